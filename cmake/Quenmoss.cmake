@@ -1,0 +1,24 @@
+# One static library per source folder; every .cpp in the folder belongs to it.
+function(quenmoss_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(quenmoss_${name} STATIC ${sources})
+  target_include_directories(quenmoss_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(quenmoss_${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# Every tst_*.cpp in a test folder becomes its own test executable.
+function(quenmoss_tests folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  foreach(test_source ${tests})
+    get_filename_component(test_name ${test_source} NAME_WE)
+    set(target ${folder}_${test_name})
+    add_executable(${target} ${test_source})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} quenmoss_testsupport Qt6::Test)
+    add_test(NAME ${folder}.${test_name} COMMAND ${target})
+    set_tests_properties(${folder}.${test_name} PROPERTIES
+      TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_LOGGING_RULES=*.debug=false")
+  endforeach()
+endfunction()

@@ -1,0 +1,94 @@
+#include "base/checkedjson.h"
+
+#include <QTest>
+
+using namespace quenmoss;
+using namespace quenmoss::json;
+
+class TestCheckedJson : public QObject {
+    Q_OBJECT
+private slots:
+    void refusesSilentConversions_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("float as int") << R"({"v": 3.0})" << "int";
+        QTest::newRow("string as int") << R"({"v": "3"})" << "int";
+        QTest::newRow("negative as unsigned") << R"({"v": -1})" << "uint64";
+        QTest::newRow("bool as int") << R"({"v": true})" << "int";
+        QTest::newRow("int as bool") << R"({"v": 1})" << "bool";
+        QTest::newRow("int overflow") << R"({"v": 4294967296})" << "int";
+        QTest::newRow("int64 overflow") << R"({"v": 9223372036854775808})" << "int64";
+        QTest::newRow("number as string") << R"({"v": 5})" << "string";
+        QTest::newRow("null required") << R"({"v": null})" << "string";
+        QTest::newRow("missing") << R"({})" << "string";
+        QTest::newRow("not an object") << R"([1])" << "string";
+        QTest::newRow("date with fraction") << R"({"v": "2025-05-01T08:30:00.1Z"})" << "date";
+        QTest::newRow("uuid braces") << R"({"v": "{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}"})" << "uuid";
+    }
+    void refusesSilentConversions()
+    {
+        QFETCH(QString, document);
+        QFETCH(QString, kind);
+        const Json value = parse(document.toStdString());
+        try {
+            if (kind == "int")
+                read<int>(value, "v");
+            else if (kind == "int64")
+                read<int64_t>(value, "v");
+            else if (kind == "uint64")
+                read<uint64_t>(value, "v");
+            else if (kind == "bool")
+                read<bool>(value, "v");
+            else if (kind == "date")
+                read<Date>(value, "v");
+            else if (kind == "uuid")
+                read<QUuid>(value, "v");
+            else
+                read<std::string>(value, "v");
+        } catch (const JsonFormatError &) {
+            return;
+        }
+        QFAIL("expected JsonFormatError");
+    }
+
+    void unsignedSeedsStayExact()
+    {
+        const uint64_t seed = 0xE220A8397B1DCDAFull; // above 2^63
+        Json object;
+        object["seed"] = seed;
+        const Json back = parse(dumpPretty(object));
+        QCOMPARE(read<uint64_t>(back, "seed"), seed);
+        QVERIFY_THROWS_EXCEPTION(JsonFormatError, read<int64_t>(back, "seed"));
+    }
+
+    void optionalsWriteNoKeyAndReadNull()
+    {
+        Json object = Json::object();
+        writeOptional(object, "tag", std::optional<std::string>{});
+        writeOptional(object, "at", std::optional<Date>{Date{0}});
+        QVERIFY(!object.contains("tag"));
+        QCOMPARE(QString::fromStdString(object["at"].get<std::string>()), QStringLiteral("1970-01-01T00:00:00Z"));
+        const Json withNull = parse(R"({"tag": null})");
+        QVERIFY(!readOptional<std::string>(withNull, "tag").has_value());
+        QVERIFY_THROWS_EXCEPTION(JsonFormatError, readOptional<std::string>(parse(R"({"tag": 1})"), "tag"));
+    }
+
+    void doublesReadBackIdentically()
+    {
+        const double values[] = {0.1, 1.0 / 3.0, 5e-324, 1.7976931348623157e308, -0.0, 0.9999999999999999};
+        for (double value : values) {
+            Json object;
+            object["d"] = value;
+            QCOMPARE(read<double>(parse(dumpPretty(object)), "d"), value);
+        }
+    }
+
+    void malformedDocumentThrows()
+    {
+        QVERIFY_THROWS_EXCEPTION(JsonFormatError, parse("{\"a\": "));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCheckedJson)
+#include "tst_checkedjson.moc"

@@ -1,0 +1,67 @@
+#include "base/iso8601.h"
+#include "base/uuidtext.h"
+
+#include <QTest>
+
+using namespace quenmoss;
+
+class TestIso8601 : public QObject {
+    Q_OBJECT
+private slots:
+    void formatDropsFraction_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("epoch") << 0.0 << "1970-01-01T00:00:00Z";
+        QTest::newRow("fraction dropped") << 1746088200.75 << "2025-05-01T08:30:00Z";
+        QTest::newRow("before epoch rounds down") << -0.5 << "1969-12-31T23:59:59Z";
+        QTest::newRow("leap day") << 1709164800.0 << "2024-02-29T00:00:00Z";
+        QTest::newRow("distant past") << Date::distantPast().secondsSince1970 << "0001-01-01T00:00:00Z";
+        QTest::newRow("end of year") << 1767225599.0 << "2025-12-31T23:59:59Z";
+    }
+    void formatDropsFraction()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(formatIso8601(Date{seconds})), text);
+        const auto back = parseIso8601(text.toStdString());
+        QVERIFY(back.has_value());
+        QCOMPARE(back->secondsSince1970, std::floor(seconds));
+    }
+
+    void parseRefusesOtherForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fraction") << "2025-05-01T08:30:00.5Z";
+        QTest::newRow("offset") << "2025-05-01T08:30:00+02:00";
+        QTest::newRow("no zone") << "2025-05-01T08:30:00";
+        QTest::newRow("lower z") << "2025-05-01T08:30:00z";
+        QTest::newRow("space separator") << "2025-05-01 08:30:00Z";
+        QTest::newRow("month 13") << "2025-13-01T08:30:00Z";
+        QTest::newRow("feb 29 non-leap") << "2025-02-29T00:00:00Z";
+        QTest::newRow("hour 24") << "2025-05-01T24:00:00Z";
+        QTest::newRow("leap second") << "2025-06-30T23:59:60Z";
+        QTest::newRow("year zero") << "0000-01-01T00:00:00Z";
+        QTest::newRow("sign") << "+025-05-01T08:30:00Z";
+        QTest::newRow("empty") << "";
+    }
+    void parseRefusesOtherForms()
+    {
+        QFETCH(QString, text);
+        QVERIFY(!parseIso8601(text.toStdString()).has_value());
+    }
+
+    void uuidTextIsUpperCaseAndStrict()
+    {
+        const QUuid uuid = QUuid::fromString(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8"));
+        QCOMPARE(QString::fromStdString(uuidText(uuid)), QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"));
+        QCOMPARE(parseUuidText("6ba7b810-9dad-11d1-80b4-00c04fd430c8"), std::optional<QUuid>(uuid));
+        QVERIFY(!parseUuidText("{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}").has_value());
+        QVERIFY(!parseUuidText("6BA7B8109DAD11D180B400C04FD430C8").has_value());
+        QVERIFY(!parseUuidText("6BA7B810-9DAD-11D1-80B4-00C04FD430CG").has_value());
+        QCOMPARE(parseUuidText("00000000-0000-0000-0000-000000000000"), std::optional<QUuid>(QUuid()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIso8601)
+#include "tst_iso8601.moc"
