@@ -1,0 +1,14 @@
+#pragma once
+
+#include "tasks/taskrecord.h"
+
+#include <optional>
+#include <vector>
+
+namespace quenmoss {
+
+// The in-progress list: active records (of one tag when given), by deadline, then
+// creation time, then input order.
+std::vector<TaskRecord> activeTasks(const std::vector<TaskRecord> &records, std::optional<TaskTag> tag);
+
+} // namespace quenmoss
