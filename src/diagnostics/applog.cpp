@@ -1,0 +1,102 @@
+#include "diagnostics/applog.h"
+
+#include <QLoggingCategory>
+
+#include <atomic>
+#include <memory>
+
+namespace quenmoss {
+
+namespace {
+
+constexpr const char *subsystemName = "com.fennorth.Quenmoss";
+
+struct Loggers {
+    // QLoggingCategory keeps the name pointer, so the names live as long as the table.
+    std::array<QByteArray, 6> names;
+    std::array<std::unique_ptr<QLoggingCategory>, 6> categories;
+
+    Loggers()
+    {
+        for (std::size_t i = 0; i < allAppLogCategories.size(); ++i) {
+            names[i] = QByteArray(subsystemName) + '.' + QByteArray(rawValue(allAppLogCategories[i]).data(),
+                                                                   qsizetype(rawValue(allAppLogCategories[i]).size()));
+            categories[i] = std::make_unique<QLoggingCategory>(names[i].constData(), QtInfoMsg);
+        }
+    }
+};
+
+const Loggers &loggers()
+{
+    static const Loggers table; // thread-safe one-time initialisation
+    return table;
+}
+
+std::atomic<LocalLogBuffer *> installedBuffer{nullptr};
+
+} // namespace
+
+std::string_view rawValue(AppLogLevel level)
+{
+    return level == AppLogLevel::error ? "ERROR" : "INFO";
+}
+
+QString AppLog::subsystem()
+{
+    return QString::fromLatin1(subsystemName);
+}
+
+const QLoggingCategory &AppLog::logger(AppLogCategory category)
+{
+    return *loggers().categories[static_cast<std::size_t>(category)];
+}
+
+void AppLog::info(AppLogCategory category, std::string_view message) noexcept
+{
+    log(category, message, AppLogLevel::info);
+}
+
+void AppLog::info(AppLogCategory category, const QString &message) noexcept
+{
+    try {
+        const QByteArray utf8 = message.toUtf8();
+        log(category, std::string_view(utf8.constData(), std::size_t(utf8.size())), AppLogLevel::info);
+    } catch (...) {
+    }
+}
+
+void AppLog::error(AppLogCategory category, std::string_view message) noexcept
+{
+    log(category, message, AppLogLevel::error);
+}
+
+void AppLog::error(AppLogCategory category, const QString &message) noexcept
+{
+    try {
+        const QByteArray utf8 = message.toUtf8();
+        log(category, std::string_view(utf8.constData(), std::size_t(utf8.size())), AppLogLevel::error);
+    } catch (...) {
+    }
+}
+
+void AppLog::log(AppLogCategory category, std::string_view message, AppLogLevel level) noexcept
+{
+    try {
+        const QLoggingCategory &target = logger(category);
+        const QString text = QString::fromUtf8(message.data(), qsizetype(message.size()));
+        if (level == AppLogLevel::error) {
+            if (target.isCriticalEnabled())
+                qCCritical(target).noquote() << text;
+        } else if (target.isInfoEnabled()) {
+            qCInfo(target).noquote() << text;
+        }
+    } catch (...) {
+    }
+}
+
+void AppLog::setBufferForTesting(LocalLogBuffer *buffer)
+{
+    installedBuffer.store(buffer);
+}
+
+} // namespace quenmoss
