@@ -1,0 +1,233 @@
+#include "platform/panel.h"
+
+#include "platform/inputonlywindow.h"
+#include "platform/stagecoordinates.h"
+#include "platform/x11connection.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include <algorithm>
+#include <vector>
+
+namespace quenmoss {
+
+namespace {
+
+// Every live panel, in the order it was last brought to the front.
+std::vector<Panel *> &panelRegistry()
+{
+    static std::vector<Panel *> panels;
+    return panels;
+}
+
+void forget(Panel *panel)
+{
+    auto &panels = panelRegistry();
+    panels.erase(std::remove(panels.begin(), panels.end(), panel), panels.end());
+}
+
+qreal pixelRatioAt(const QRect &qtGeometry)
+{
+    QScreen *screen = QGuiApplication::screenAt(qtGeometry.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+} // namespace
+
+Panel::Panel(const PanelStyle &style) : QWidget(nullptr), m_style(style)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAutoFillBackground(false);
+    applyWindowFlags();
+    if (m_style.inputOnly && x11::connection()) {
+        m_inputOnly = std::make_unique<InputOnlyWindow>();
+        connect(m_inputOnly.get(), &InputOnlyWindow::pointerEntered, this, &Panel::pointerEntered);
+        connect(m_inputOnly.get(), &InputOnlyWindow::pointerExited, this, &Panel::pointerExited);
+        connect(m_inputOnly.get(), &InputOnlyWindow::clicked, this, &Panel::clicked);
+    }
+    panelRegistry().push_back(this);
+}
+
+Panel::~Panel()
+{
+    forget(this);
+}
+
+void Panel::applyWindowFlags()
+{
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+        | Qt::NoDropShadowWindowHint;
+    if (!m_style.canBecomeKey)
+        flags |= Qt::WindowDoesNotAcceptFocus;
+    if (m_style.ignoresMouseEvents)
+        flags |= Qt::WindowTransparentForInput;
+    setWindowFlags(flags);
+    setAttribute(Qt::WA_TransparentForMouseEvents, m_style.ignoresMouseEvents);
+}
+
+void Panel::setLevel(int level)
+{
+    if (m_style.level == level)
+        return;
+    m_style.level = level;
+    if (m_orderedFront)
+        orderFront();
+}
+
+void Panel::setIgnoresMouseEvents(bool ignores)
+{
+    if (m_style.ignoresMouseEvents == ignores)
+        return;
+    m_style.ignoresMouseEvents = ignores;
+    // Changing the flags of a shown window hides it; show it again in its place.
+    applyWindowFlags();
+    if (m_orderedFront) {
+        m_orderedFront = false;
+        orderFront();
+    }
+}
+
+void Panel::setStageFrame(const QRectF &stageFrame)
+{
+    m_stageFrame = stageFrame;
+    applyGeometry();
+    if (!m_inputOnly)
+        update();
+}
+
+void Panel::applyGeometry()
+{
+    const QRect qtGeometry = StageCoordinates::current().toQtWindowGeometry(m_stageFrame);
+    if (m_inputOnly) {
+        const qreal ratio = pixelRatioAt(qtGeometry);
+        const QRect native(QPoint(qRound(qtGeometry.x() * ratio), qRound(qtGeometry.y() * ratio)),
+                           QSize(qRound(qtGeometry.width() * ratio), qRound(qtGeometry.height() * ratio)));
+        m_inputOnly->setGeometry(native);
+        return;
+    }
+    setGeometry(qtGeometry);
+    // A window cannot be empty: an empty frame keeps the panel out of sight until it has one.
+    if (m_orderedFront && qtGeometry.isEmpty())
+        hide();
+    else if (m_orderedFront && !isVisible()) {
+        markUnmappedWindowAboveAndSticky();
+        show();
+        raiseNative();
+        restackAbove();
+    }
+}
+
+void Panel::markUnmappedWindowAboveAndSticky()
+{
+    xcb_connection_t *c = x11::connection();
+    if (!c)
+        return;
+    // A window manager reads these when the window is mapped; Qt keeps them when it adds
+    // its own states on show.
+    const auto window = static_cast<xcb_window_t>(winId());
+    const xcb_atom_t states[] = {x11::atom("_NET_WM_STATE_ABOVE"), x11::atom("_NET_WM_STATE_STICKY")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11::atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        2, states);
+    const uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11::atom("_NET_WM_DESKTOP"),
+                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+}
+
+void Panel::orderFront()
+{
+    auto &panels = panelRegistry();
+    forget(this);
+    panels.push_back(this);
+    m_orderedFront = true;
+    if (m_inputOnly) {
+        m_inputOnly->map();
+    } else if (!StageCoordinates::current().toQtWindowGeometry(m_stageFrame).isEmpty()) {
+        if (!isVisible()) {
+            markUnmappedWindowAboveAndSticky();
+            show();
+        }
+    }
+    raiseNative();
+    restackAbove();
+}
+
+void Panel::orderOut()
+{
+    m_orderedFront = false;
+    m_pressed = false;
+    if (m_inputOnly)
+        m_inputOnly->unmap();
+    else
+        hide();
+}
+
+void Panel::raiseNative()
+{
+    if (!m_orderedFront)
+        return;
+    if (m_inputOnly)
+        m_inputOnly->raise();
+    else if (isVisible())
+        raise();
+}
+
+void Panel::restackAbove()
+{
+    // This panel was just raised to the top; panels of a higher level go back above it,
+    // lowest first, each keeping its order within its level.
+    std::vector<Panel *> higher;
+    for (Panel *panel : panelRegistry()) {
+        if (panel != this && panel->m_orderedFront && panel->level() > level())
+            higher.push_back(panel);
+    }
+    std::stable_sort(higher.begin(), higher.end(),
+                     [](const Panel *a, const Panel *b) { return a->level() < b->level(); });
+    for (Panel *panel : higher)
+        panel->raiseNative();
+}
+
+quintptr Panel::nativeWindowId() const
+{
+    if (m_inputOnly)
+        return m_inputOnly->windowId();
+    return static_cast<quintptr>(const_cast<Panel *>(this)->winId());
+}
+
+void Panel::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    if (!m_style.ignoresMouseEvents)
+        emit pointerEntered();
+}
+
+void Panel::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_pressed = false;
+    if (!m_style.ignoresMouseEvents)
+        emit pointerExited();
+}
+
+void Panel::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void Panel::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasPressed = m_pressed;
+    m_pressed = false;
+    event->accept();
+    if (event->button() == Qt::LeftButton && wasPressed && rect().contains(event->position().toPoint())
+        && !m_style.ignoresMouseEvents)
+        emit clicked();
+}
+
+} // namespace quenmoss
