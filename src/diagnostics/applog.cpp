@@ -1,5 +1,8 @@
 #include "diagnostics/applog.h"
 
+#include "base/clock.h"
+#include "diagnostics/locallogbuffer.h"
+
 #include <QLoggingCategory>
 
 #include <atomic>
@@ -90,6 +93,13 @@ void AppLog::log(AppLogCategory category, std::string_view message, AppLogLevel 
         } else if (target.isInfoEnabled()) {
             qCInfo(target).noquote() << text;
         }
+
+        // The round trip through QString replaces invalid UTF-8, so the entry always
+        // encodes and the copy in memory matches the line in the file.
+        AppLogEntry entry{QUuid::createUuid(), SystemClock::shared().now(), category, std::string(rawValue(level)),
+                          text.toStdString()};
+        LocalLogBuffer *buffer = installedBuffer.load();
+        (buffer ? *buffer : LocalLogBuffer::shared()).append(std::move(entry));
     } catch (...) {
     }
 }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/date.h"
+#include "diagnostics/applogentry.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QMutex>
+#include <QString>
+#include <QThreadPool>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace quenmoss {
+
+// Keeps the newest log entries in memory and the last days of them in
+// "diagnostics.jsonl", one compact JSON entry per line. All file work runs one job at a
+// time on a thread of its own; every failure there is dropped, since logging must
+// never fail or wait.
+class LocalLogBuffer {
+public:
+    static constexpr std::size_t memoryCapacity = 200;
+    static constexpr double defaultRetentionInterval = 604800; // seven days
+
+    // No path: the default file. Touches no file.
+    explicit LocalLogBuffer(std::optional<QString> logPath = std::nullopt,
+                            double retentionInterval = defaultRetentionInterval);
+    // Finishes every queued write first.
+    ~LocalLogBuffer();
+    LocalLogBuffer(const LocalLogBuffer &) = delete;
+    LocalLogBuffer &operator=(const LocalLogBuffer &) = delete;
+
+    // The buffer of the process, created on first use with the default file.
+    static LocalLogBuffer &shared();
+
+    // "Logs/diagnostics.jsonl" in the default data folder; empty when no folder can be
+    // had, in which case entries stay in memory only.
+    static QString defaultLogPath();
+
+    QString logPath() const { return m_logPath; }
+    double retentionInterval() const { return m_retentionInterval; }
+
+    // Queues the entry: kept in memory, appended to the file, then older lines pruned.
+    // Returns at once; callable from any thread; never throws.
+    void append(AppLogEntry entry) noexcept;
+
+    // One pretty-printed JSON array (sorted keys) of the entries from the file and
+    // memory stamped at or after `since`, each id once, oldest first. Runs after every
+    // append queued before it.
+    QCoro::Task<QByteArray> exportSince(Date since);
+
+    // The entries in memory, in order of arrival.
+    std::vector<AppLogEntry> entries() const;
+
+    // Blocks until every queued append and export has run (tests, shutdown).
+    void waitForIdle();
+
+private:
+    void appendNow(const AppLogEntry &entry);
+    void appendLine(const AppLogEntry &entry);
+    void prune(Date now);
+    QByteArray exportNow(Date since) const;
+    // The decodable entries of the file, or nothing when it cannot be read as UTF-8.
+    std::optional<std::vector<AppLogEntry>> readFileEntries() const;
+
+    QString m_logPath;
+    double m_retentionInterval;
+    mutable QMutex m_mutex; // guards m_entries
+    std::deque<AppLogEntry> m_entries;
+    QThreadPool m_pool;
+};
+
+} // namespace quenmoss

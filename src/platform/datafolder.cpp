@@ -1,0 +1,61 @@
+#include "platform/datafolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quenmoss {
+
+namespace {
+
+const char *const locationUnavailable = "无法找到或创建数据文件夹。";
+const char *const recoveryRefused = "临时数据文件夹不安全，已拒绝使用。";
+
+} // namespace
+
+QString userDataFolder(const QString &folderName)
+{
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (location.isEmpty() || !QDir().mkpath(location))
+        throw DataFolderError(locationUnavailable);
+    return QDir(location).filePath(folderName);
+}
+
+QString recoveryDataFolder()
+{
+    const QString path = QDir(QDir::tempPath()).filePath(QString::fromLatin1(recoveryFolderName));
+    const QByteArray native = QFile::encodeName(path);
+
+    // mkdir either creates the folder with our mode or fails; it never follows a link.
+    if (::mkdir(native.constData(), 0700) == 0) {
+        // The umask may have narrowed the mode further, never widened it; set it exactly.
+        ::chmod(native.constData(), 0700);
+        return path;
+    }
+    if (errno != EEXIST)
+        throw DataFolderError(locationUnavailable);
+
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0)
+        throw DataFolderError(locationUnavailable);
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        throw DataFolderError(recoveryRefused);
+    if ((status.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        throw DataFolderError(recoveryRefused);
+    return path;
+}
+
+QString defaultDataFolder()
+{
+    try {
+        return userDataFolder();
+    } catch (const DataFolderError &) {
+        return recoveryDataFolder();
+    }
+}
+
+} // namespace quenmoss

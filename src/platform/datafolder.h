@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace quenmoss {
+
+// The data folder could not be found, created or safely used.
+class DataFolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char *dataFolderName = "com.fennorth.Quenmoss";
+inline constexpr const char *recoveryFolderName = "Quenmoss-Recovery";
+
+// `folderName` inside the user's data location (XDG_DATA_HOME, ~/.local/share).
+// The data location itself is created when missing; the named folder is not.
+// Throws DataFolderError when the location is unknown or cannot be created.
+QString userDataFolder(const QString &folderName = QString::fromLatin1(dataFolderName));
+
+// "Quenmoss-Recovery" in the temporary folder, created private to the user (0700).
+// A folder of that name that is a symbolic link, not a folder, or owned by someone
+// else is refused with DataFolderError, since another user could read or redirect
+// what we write there.
+QString recoveryDataFolder();
+
+// The user data folder, or the recovery folder when that cannot be had.
+// Throws DataFolderError only when both fail.
+QString defaultDataFolder();
+
+} // namespace quenmoss
