@@ -1,0 +1,245 @@
+#include "tasks/taskstore.h"
+
+#include "base/uuidtext.h"
+#include "diagnostics/applog.h"
+#include "tasks/taskdatarules.h"
+#include "tasks/taskstoreerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace quenmoss {
+namespace {
+
+const QString primaryFileName = QStringLiteral("tasks.json");
+const QString previousFileName = QStringLiteral("tasks.previous.json");
+
+// A file error's reason without the folder, so that messages carry file names only.
+std::string reasonOf(const QFileDevice &file, const QString &directory)
+{
+    QString reason = file.errorString();
+    reason.replace(directory + QLatin1Char('/'), QString());
+    return reason.toStdString();
+}
+
+void makeDirectory(const QString &directory)
+{
+    if (!QDir().mkpath(directory))
+        throw FileWriteError("无法创建数据文件夹。");
+}
+
+void removeIfPresent(const QString &path, const QString &directory)
+{
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        throw FileWriteError("无法删除 " + QFileInfo(path).fileName().toStdString() + "："
+                             + reasonOf(file, directory));
+}
+
+void copyFile(const QString &from, const QString &to, const QString &directory)
+{
+    QFile file(from);
+    if (!file.copy(to))
+        throw FileWriteError("无法复制 " + QFileInfo(from).fileName().toStdString() + " 到 "
+                             + QFileInfo(to).fileName().toStdString() + "：" + reasonOf(file, directory));
+}
+
+// Reads, decodes and checks one tasks file; throws on anything unusable.
+StoreEnvelope readEnvelope(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileWriteError(file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileWriteError(file.errorString().toStdString());
+    file.close();
+    StoreEnvelope envelope =
+        StoreEnvelope::fromJson(json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+    if (envelope.schemaVersion != StoreEnvelope::currentSchemaVersion)
+        throw TaskStoreError::unsupportedSchema(envelope.schemaVersion);
+    validateTaskRecords(envelope.tasks);
+    return envelope;
+}
+
+std::optional<StoreEnvelope> readUsableEnvelope(const QString &path)
+{
+    try {
+        return readEnvelope(path);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QByteArray encode(const StoreEnvelope &envelope)
+{
+    const std::string text = json::dumpPretty(envelope.toJson());
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// Orders ids as their upper-case text would: the RFC 4122 bytes compared in order.
+bool idTextLess(const QUuid &a, const QUuid &b)
+{
+    if (a.data1 != b.data1)
+        return a.data1 < b.data1;
+    if (a.data2 != b.data2)
+        return a.data2 < b.data2;
+    if (a.data3 != b.data3)
+        return a.data3 < b.data3;
+    return std::memcmp(a.data4, b.data4, sizeof a.data4) < 0;
+}
+
+void sortForFile(std::vector<TaskRecord> &records)
+{
+    std::stable_sort(records.begin(), records.end(), [](const TaskRecord &a, const TaskRecord &b) {
+        if (a.createdAt != b.createdAt)
+            return a.createdAt < b.createdAt;
+        return idTextLess(a.id, b.id);
+    });
+}
+
+StoreEnvelope emptyEnvelope(Date savedAt) { return StoreEnvelope{StoreEnvelope::currentSchemaVersion, savedAt, {}}; }
+
+} // namespace
+
+TaskStore::TaskStore(const QString &directory, TaskStoreIO io, QObject *parent)
+    : QObject(parent),
+      m_directory(QDir::cleanPath(directory)),
+      m_primaryPath(QDir(m_directory).filePath(primaryFileName)),
+      m_previousPath(QDir(m_directory).filePath(previousFileName)),
+      m_io(std::move(io))
+{
+}
+
+TaskStore::~TaskStore() = default;
+
+QString TaskStore::defaultDirectory(const QString &folderName)
+{
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (root.isEmpty())
+        throw FileWriteError("无法取得应用数据文件夹。");
+    if (!QDir().mkpath(root))
+        throw FileWriteError("无法创建应用数据文件夹。");
+    return QDir(root).filePath(folderName);
+}
+
+QCoro::Task<StoreLoadOutcome> TaskStore::load()
+{
+    return m_executor.run([this] { return loadNow(); });
+}
+
+QCoro::Task<StoreEnvelope> TaskStore::currentEnvelope()
+{
+    return m_executor.run([this] { return requireLoaded(); });
+}
+
+QCoro::Task<StoreEnvelope> TaskStore::save(std::vector<TaskRecord> records, Date savedAt)
+{
+    return m_executor.run(
+        [this, records = std::move(records), savedAt]() mutable { return saveNow(std::move(records), savedAt); });
+}
+
+QCoro::Task<StoreEnvelope> TaskStore::clear(Date savedAt)
+{
+    return m_executor.run([this, savedAt] { return clearNow(savedAt); });
+}
+
+QCoro::Task<void> TaskStore::removePreviousGeneration()
+{
+    return m_executor.run([this] { removePreviousGenerationNow(); });
+}
+
+const StoreEnvelope &TaskStore::requireLoaded() const
+{
+    if (!m_envelope)
+        throw TaskStoreError::notLoaded();
+    return *m_envelope;
+}
+
+StoreLoadOutcome TaskStore::loadNow()
+{
+    makeDirectory(m_directory);
+
+    if (!QFileInfo::exists(m_primaryPath)) {
+        m_envelope = emptyEnvelope(Date::distantPast());
+        AppLog::info(AppLogCategory::store, "store_load outcome=empty");
+        return StoreLoadOutcome::empty();
+    }
+
+    if (auto envelope = readUsableEnvelope(m_primaryPath)) {
+        m_envelope = std::move(*envelope);
+        AppLog::info(AppLogCategory::store, "store_load outcome=loaded");
+        return StoreLoadOutcome::loaded();
+    }
+
+    // Keep the unusable bytes for inspection before anything replaces them.
+    const QString corruptName = QStringLiteral("tasks.corrupt-%1.json").arg(uuidQString(QUuid::createUuid()));
+    const QString corruptPath = QDir(m_directory).filePath(corruptName);
+    copyFile(m_primaryPath, corruptPath, m_directory);
+
+    std::optional<StoreEnvelope> previous;
+    if (QFileInfo::exists(m_previousPath))
+        previous = readUsableEnvelope(m_previousPath);
+    if (!previous) {
+        AppLog::error(AppLogCategory::store, "store_recovery_failed reason=no_valid_backup");
+        throw TaskStoreError::corruptStoreAndNoValidBackup();
+    }
+
+    m_io.writeAtomically(encode(*previous), m_primaryPath);
+    m_envelope = std::move(*previous);
+    AppLog::error(AppLogCategory::store, QStringLiteral("store_recovered corrupt_copy=") + corruptName);
+    return StoreLoadOutcome::recoveredFromPrevious(corruptPath);
+}
+
+StoreEnvelope TaskStore::saveNow(std::vector<TaskRecord> records, Date savedAt)
+{
+    requireLoaded();
+    validateTaskRecords(records);
+    sortForFile(records);
+    StoreEnvelope envelope{StoreEnvelope::currentSchemaVersion, savedAt, std::move(records)};
+    const QByteArray bytes = encode(envelope);
+    try {
+        makeDirectory(m_directory);
+        if (QFileInfo::exists(m_primaryPath)) {
+            removeIfPresent(m_previousPath, m_directory);
+            copyFile(m_primaryPath, m_previousPath, m_directory);
+        }
+        m_io.writeAtomically(bytes, m_primaryPath);
+    } catch (const std::exception &error) {
+        AppLog::error(AppLogCategory::store, std::string("store_write_failed error=") + error.what());
+        throw;
+    }
+    m_envelope = envelope;
+    return envelope;
+}
+
+StoreEnvelope TaskStore::clearNow(Date savedAt)
+{
+    requireLoaded();
+    StoreEnvelope envelope = emptyEnvelope(savedAt);
+    const QByteArray bytes = encode(envelope);
+    makeDirectory(m_directory);
+    m_io.writeAtomically(bytes, m_primaryPath);
+    removeIfPresent(m_previousPath, m_directory);
+    m_envelope = envelope;
+    return envelope;
+}
+
+void TaskStore::removePreviousGenerationNow()
+{
+    requireLoaded();
+    try {
+        removeIfPresent(m_previousPath, m_directory);
+    } catch (const std::exception &error) {
+        AppLog::error(AppLogCategory::store, std::string("store_write_failed error=") + error.what());
+        throw;
+    }
+}
+
+} // namespace quenmoss
