@@ -1,0 +1,57 @@
+#pragma once
+
+#include "base/clock.h"
+#include "notch/liquidparameters.h"
+#include "notch/liquidshadersource.h"
+#include "notch/liquiduniforms.h"
+
+#include <QImage>
+
+#include <memory>
+#include <optional>
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QOpenGLShaderProgram;
+class QOpenGLVertexArrayObject;
+
+namespace quenmoss {
+
+// Draws the liquid offscreen with OpenGL 3.3 core and reads each frame back into a
+// premultiplied B,G,R,A image, top row first. Main thread only; every frame is synchronous.
+class LiquidRenderer {
+public:
+    // No renderer when there is no GUI application, no OpenGL 3.3 core context or the
+    // program does not build. Nothing is logged.
+    static std::unique_ptr<LiquidRenderer> create(const Clock &clock = SystemClock::shared(),
+                                                  const LiquidShaderSource &source = LiquidShaderSource::standard());
+    ~LiquidRenderer();
+    LiquidRenderer(const LiquidRenderer &) = delete;
+    LiquidRenderer &operator=(const LiquidRenderer &) = delete;
+
+    const LiquidParameters &parameters() const { return m_parameters; }
+    void setParameters(LiquidParameters parameters) { m_parameters = std::move(parameters); }
+
+    // One frame at width x height pixels (truncated to whole pixels); nothing when the size
+    // is below one pixel or beyond what the GL can hold, or the GL reports an error.
+    std::optional<QImage> makeImage(double width, double height);
+    LiquidUniforms makeUniforms(double width, double height) const;
+
+private:
+    explicit LiquidRenderer(const Clock &clock);
+    bool build(const LiquidShaderSource &source);
+
+    const Clock &m_clock;
+    double m_startTime;
+    LiquidParameters m_parameters;
+    int m_maximumSize = 0;
+    unsigned int m_uniformBuffer = 0;
+    std::unique_ptr<QOpenGLContext> m_context;
+    std::unique_ptr<QOffscreenSurface> m_surface;
+    std::unique_ptr<QOpenGLShaderProgram> m_program;
+    std::unique_ptr<QOpenGLVertexArrayObject> m_vertexArray;
+    std::unique_ptr<QOpenGLFramebufferObject> m_target;
+};
+
+} // namespace quenmoss

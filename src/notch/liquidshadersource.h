@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace quenmoss {
+
+// GLSL text of the liquid program, compiled when a renderer is created.
+struct LiquidShaderSource {
+    QByteArray vertex;
+    QByteArray fragment;
+
+    static const LiquidShaderSource &standard();
+};
+
+} // namespace quenmoss
