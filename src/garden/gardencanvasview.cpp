@@ -1,0 +1,111 @@
+#include "garden/gardencanvasview.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace quenmoss {
+
+GardenCanvasView::GardenCanvasView(Scheduler &scheduler, QWidget *parent)
+    : QWidget(parent), m_scheduler(scheduler), m_snapshot(GardenSnapshot::empty()),
+      m_swayByCell(gardenCellCount, 0.0)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAutoFillBackground(false);
+}
+
+GardenCanvasView::~GardenCanvasView() = default;
+
+void GardenCanvasView::update(const GardenSnapshot &snapshot, const std::set<int64_t> &changedCellIndices,
+                              std::optional<QUuid> newFlowerID, bool reduceMotion)
+{
+    m_animation.cancel();
+    // Baselines come from the garden shown so far, before it is replaced.
+    m_growth.baselineBladeCountByCell = baselineBladeCounts(changedCellIndices, m_snapshot);
+    m_snapshot = snapshot;
+    m_growth.growingCellIndices = changedCellIndices;
+    m_growth.growingFlowerID = newFlowerID;
+    const bool nothingGrows = changedCellIndices.empty() && !newFlowerID;
+    m_growth.growthProgress = reduceMotion || nothingGrows ? 1.0 : 0.0;
+    requestRedraw();
+    if (m_growth.growthProgress < 1)
+        startGrowthAnimation();
+}
+
+void GardenCanvasView::finishGrowth()
+{
+    m_animation.cancel();
+    m_growth = GardenStripGrowth{};
+    requestRedraw();
+}
+
+void GardenCanvasView::startGrowthAnimation()
+{
+    m_growthStep = 0;
+    m_growth.growthProgress = 0;
+    requestRedraw();
+    // The handle is a member: destroying the canvas or cancelling it stops the frames,
+    // and a stopped growth changes nothing further.
+    m_animation = m_scheduler.after(gardenFrameInterval, [this] { growthFrame(); });
+}
+
+void GardenCanvasView::growthFrame()
+{
+    if (m_growthStep == gardenGrowthSteps) {
+        m_growth = GardenStripGrowth{};
+        return;
+    }
+    ++m_growthStep;
+    m_growth.growthProgress = gardenGrowthScale(m_growthStep);
+    requestRedraw();
+    m_animation = m_scheduler.after(gardenFrameInterval, [this] { growthFrame(); });
+}
+
+bool GardenCanvasView::updateSway(QPointF pointer)
+{
+    const GardenSwayStep step = stepGardenSway(m_swayByCell, m_snapshot, QSizeF(size()), pointer);
+    if (step.changed)
+        requestRedraw();
+    return step.moving;
+}
+
+void GardenCanvasView::resetSway()
+{
+    m_swayByCell.assign(gardenCellCount, 0.0);
+    requestRedraw();
+}
+
+std::vector<StripShape> GardenCanvasView::stripShapes() const
+{
+    return gardenStripShapes(m_snapshot, width(), m_growth, m_swayByCell);
+}
+
+void GardenCanvasView::paintStrip(QPainter &painter, const QRectF &dirty) const
+{
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(dirty, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const std::vector<StripShape> shapes = stripShapes();
+    if (!shapes.empty()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(stripToDeviceTransform(height()), true);
+        paintStripShapes(painter, shapes);
+    }
+    painter.restore();
+}
+
+void GardenCanvasView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    paintStrip(painter, event->rect());
+}
+
+void GardenCanvasView::requestRedraw()
+{
+    QWidget::update();
+    emit redrawRequested();
+}
+
+} // namespace quenmoss

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "base/scheduler.h"
+#include "garden/gardensnapshot.h"
+#include "garden/gardenstripgeometry.h"
+
+#include <QUuid>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QPainter;
+
+namespace quenmoss {
+
+// The garden strip's drawing: grass blades and soil bands of the watered cells and the
+// flowers on their stems, leaning away from the pointer and growing into place after a
+// completion. Draws in y-up coordinates with the origin at the strip's bottom left.
+class GardenCanvasView : public QWidget {
+    Q_OBJECT
+public:
+    explicit GardenCanvasView(Scheduler &scheduler = QtScheduler::shared(), QWidget *parent = nullptr);
+    ~GardenCanvasView() override;
+
+    const GardenSnapshot &snapshot() const { return m_snapshot; }
+    const std::set<int64_t> &growingCellIndices() const { return m_growth.growingCellIndices; }
+    const std::optional<QUuid> &growingFlowerID() const { return m_growth.growingFlowerID; }
+    const std::map<int64_t, int> &baselineBladeCountByCell() const { return m_growth.baselineBladeCountByCell; }
+    double growthProgress() const { return m_growth.growthProgress; }
+    const GardenStripGrowth &growth() const { return m_growth; }
+    const std::vector<double> &swayByCell() const { return m_swayByCell; }
+    // A growth animation is running.
+    bool isGrowing() const { return m_animation.isPending(); }
+
+    using QWidget::update;
+    // Shows `snapshot`. The changed cells' new blades and the new flower grow over 90
+    // frames unless `reduceMotion` is set, which shows everything at full size at once.
+    void update(const GardenSnapshot &snapshot, const std::set<int64_t> &changedCellIndices,
+                std::optional<QUuid> newFlowerID, bool reduceMotion);
+    // Stops a growth where it is and shows everything at full size.
+    void finishGrowth();
+
+    // One step of the grass leaning away from `pointer` (canvas coordinates, y up).
+    // Returns whether anything still moves.
+    bool updateSway(QPointF pointer);
+    // Every cell stands upright again at once.
+    void resetSway();
+
+    // What a redraw paints now, in canvas coordinates.
+    std::vector<StripShape> stripShapes() const;
+    // Clears `dirty` (device coordinates of the painter) and paints the strip.
+    void paintStrip(QPainter &painter, const QRectF &dirty) const;
+
+signals:
+    // Emitted each time the canvas asks to be drawn again.
+    void redrawRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void requestRedraw();
+    void startGrowthAnimation();
+    void growthFrame();
+
+    Scheduler &m_scheduler;
+    GardenSnapshot m_snapshot;
+    GardenStripGrowth m_growth;
+    std::vector<double> m_swayByCell;
+    ScheduledWork m_animation;
+    int m_growthStep = 0;
+};
+
+} // namespace quenmoss

@@ -1,0 +1,189 @@
+#include "garden/gardenservice.h"
+
+#include "garden/completionsplash.h"
+#include "garden/flowercatalog.h"
+#include "garden/flowerdroppolicy.h"
+#include "garden/gardenserviceerror.h"
+#include "garden/gardenstoreerror.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quenmoss {
+namespace {
+
+auto pendingEventOf(std::vector<PendingGardenEvent> &events, const QUuid &taskID)
+{
+    return std::find_if(events.begin(), events.end(),
+                        [&taskID](const PendingGardenEvent &event) { return event.taskID == taskID; });
+}
+
+bool hasPendingEvent(const GardenState &state, const QUuid &taskID)
+{
+    return std::any_of(state.pendingEvents.begin(), state.pendingEvents.end(),
+                       [&taskID](const PendingGardenEvent &event) { return event.taskID == taskID; });
+}
+
+} // namespace
+
+GardenService::GardenService(std::unique_ptr<GardenStore> store, const Clock &clock, QObject *parent)
+    : QObject(parent), m_store(std::move(store)), m_clock(clock), m_state(GardenState::empty(Date::distantPast()))
+{
+}
+
+GardenService::~GardenService() = default;
+
+void GardenService::requireStarted() const
+{
+    if (!m_isStarted)
+        throw GardenServiceError(GardenServiceError::Kind::notStarted);
+}
+
+QCoro::Task<GardenSnapshot> GardenService::start(TaskStatusMap taskStatuses)
+{
+    auto guard = co_await m_mutex.lock();
+    co_await m_store->load();
+    m_state = co_await m_store->currentState();
+    m_isStarted = true;
+    co_await reconcile(std::move(taskStatuses));
+    co_return GardenSnapshot::of(m_state);
+}
+
+QCoro::Task<void> GardenService::reconcile(TaskStatusMap taskStatuses)
+{
+    std::vector<QUuid> taskIDs;
+    taskIDs.reserve(m_state.pendingEvents.size());
+    for (const auto &event : m_state.pendingEvents)
+        taskIDs.push_back(event.taskID);
+
+    for (const QUuid &taskID : taskIDs) {
+        const auto status = taskStatuses.find(taskID);
+        if (status != taskStatuses.end() && status->second == TaskStatus::completed)
+            co_await commitHeld(taskID, m_clock.now());
+        else
+            co_await discardHeld(taskID, m_clock.now());
+    }
+}
+
+QCoro::Task<PendingGardenEvent> GardenService::prepare(QUuid taskID, Date completedAt, double impactNormalizedX,
+                                                       Date preparedAt)
+{
+    auto guard = co_await m_mutex.lock();
+    requireStarted();
+
+    if (const auto existing = pendingEventOf(m_state.pendingEvents, taskID); existing != m_state.pendingEvents.end())
+        co_return *existing;
+    if (m_state.pendingEvents.size() >= static_cast<size_t>(maxPendingGardenEvents))
+        throw GardenServiceError(GardenServiceError::Kind::tooManyPendingEvents);
+
+    GardenSplash splash = gardenSplash(taskID, completedAt, m_state.cells, impactNormalizedX);
+    // Events prepared but not yet committed chain their counters.
+    const FlowerPityState &pityBase =
+        m_state.pendingEvents.empty() ? m_state.pityState : m_state.pendingEvents.back().nextPityState;
+    FlowerDropDecision decision =
+        FlowerDropDecision::decide(splash.randomSeed, splash.landingPositions, pityBase, completedAt,
+                                   FlowerSpeciesDefinition::catalogVersion, FlowerSpeciesDefinition::catalog());
+
+    PendingGardenEvent event{
+        .taskID = taskID,
+        .completedAt = completedAt,
+        .impactNormalizedX = std::clamp(impactNormalizedX, 0.0, 1.0),
+        .randomSeed = splash.randomSeed,
+        .landingPositions = std::move(splash.landingPositions),
+        .cellDeltas = std::move(splash.cellDeltas),
+        .preparedFlowerDrop = std::move(decision.preparedDrop),
+        .nextPityState = decision.nextPityState,
+        .flowerCatalogVersion = FlowerSpeciesDefinition::catalogVersion,
+        .preparedAt = preparedAt,
+    };
+
+    GardenState next = m_state;
+    next.pendingEvents.push_back(event);
+    next.savedAt = preparedAt;
+    co_await m_store->save(next);
+    m_state = std::move(next);
+    co_return event;
+}
+
+QCoro::Task<GardenCommitResult> GardenService::commit(QUuid taskID, Date at)
+{
+    auto guard = co_await m_mutex.lock();
+    co_return co_await commitHeld(taskID, at);
+}
+
+QCoro::Task<GardenCommitResult> GardenService::commitHeld(QUuid taskID, Date at)
+{
+    requireStarted();
+
+    GardenState next = m_state;
+    const auto found = pendingEventOf(next.pendingEvents, taskID);
+    if (found == next.pendingEvents.end())
+        co_return GardenCommitResult{.snapshot = GardenSnapshot::of(m_state)};
+    PendingGardenEvent event = std::move(*found);
+    next.pendingEvents.erase(found);
+
+    GardenCommitResult result;
+    for (const CellDensityDelta &delta : event.cellDeltas) {
+        if (delta.cellIndex < 0 || delta.cellIndex >= static_cast<int64_t>(next.cells.size()))
+            continue;
+        GardenCell &cell = next.cells[static_cast<size_t>(delta.cellIndex)];
+        cell.density = static_cast<uint16_t>(
+            std::min<uint32_t>(uint32_t{cell.density} + uint32_t{delta.amount}, uint32_t{maxCellDensity}));
+        cell.lastWateredAt = at;
+        result.changedCellIndices.insert(delta.cellIndex);
+    }
+
+    if (event.preparedFlowerDrop) {
+        const FlowerSpecimen &specimen = event.preparedFlowerDrop->specimen;
+        const bool alreadyThere = std::any_of(next.flowers.begin(), next.flowers.end(),
+                                              [&specimen](const FlowerSpecimen &f) { return f.id == specimen.id; });
+        if (!alreadyThere) {
+            result.isFirstDiscovery =
+                std::none_of(next.flowers.begin(), next.flowers.end(),
+                             [&specimen](const FlowerSpecimen &f) { return f.speciesID == specimen.speciesID; });
+            next.flowers.push_back(specimen);
+        }
+        result.newFlower = specimen;
+    }
+
+    next.pityState = event.nextPityState;
+    next.totalCompletions += 1;
+    next.savedAt = at;
+
+    co_await m_store->save(next);
+    m_state = std::move(next);
+
+    result.snapshot = GardenSnapshot::of(m_state);
+    result.landingPositions = std::move(event.landingPositions);
+    co_return result;
+}
+
+QCoro::Task<void> GardenService::discard(QUuid taskID, Date at)
+{
+    auto guard = co_await m_mutex.lock();
+    co_await discardHeld(taskID, at);
+}
+
+QCoro::Task<void> GardenService::discardHeld(QUuid taskID, Date at)
+{
+    requireStarted();
+    if (!hasPendingEvent(m_state, taskID))
+        co_return;
+
+    GardenState next = m_state;
+    std::erase_if(next.pendingEvents, [&taskID](const PendingGardenEvent &event) { return event.taskID == taskID; });
+    next.savedAt = at;
+    co_await m_store->save(next);
+    m_state = std::move(next);
+}
+
+QCoro::Task<GardenSnapshot> GardenService::reset(Date at)
+{
+    auto guard = co_await m_mutex.lock();
+    requireStarted();
+    co_await m_store->reset(at);
+    m_state = co_await m_store->currentState();
+    co_return GardenSnapshot::of(m_state);
+}
+
+} // namespace quenmoss

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/asyncmutex.h"
+#include "base/clock.h"
+#include "base/date.h"
+#include "garden/gardensnapshot.h"
+#include "garden/gardenstate.h"
+#include "garden/gardenstore.h"
+#include "tasks/taskrecord.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QUuid>
+
+#include <map>
+#include <memory>
+
+namespace quenmoss {
+
+// The status of every task the task service knows, by task id.
+using TaskStatusMap = std::map<QUuid, TaskStatus>;
+
+// Owns the garden in memory and turns task completions into garden changes in two
+// phases: prepare saves what a completion will do as a pending event before the task
+// is touched; commit applies it once the task is saved as completed, discard drops it
+// when completing failed. Operations run one at a time, in call order, from their start
+// to their end; each change is made on a copy that is adopted only after the store has
+// saved it. Callers await them on the main thread.
+class GardenService : public QObject {
+    Q_OBJECT
+public:
+    // The clock dates the commits and discards that settle old events at start.
+    explicit GardenService(std::unique_ptr<GardenStore> store, const Clock &clock = SystemClock::shared(),
+                           QObject *parent = nullptr);
+    ~GardenService() override;
+
+    GardenStore &store() { return *m_store; }
+    // The garden as last saved; the empty garden at the distant past before start.
+    const GardenState &state() const { return m_state; }
+    bool isStarted() const { return m_isStarted; }
+
+    // Loads the garden, then commits each pending event whose task is completed and
+    // discards the others. The service counts as started once the load succeeded,
+    // even when settling an event fails afterwards.
+    QCoro::Task<GardenSnapshot> start(TaskStatusMap taskStatuses);
+
+    // The task's pending event, saved. An event already pending for the task is
+    // returned as it is; GardenServiceError::tooManyPendingEvents when 16 are pending.
+    QCoro::Task<PendingGardenEvent> prepare(QUuid taskID, Date completedAt, double impactNormalizedX, Date preparedAt);
+
+    // Applies and removes the task's pending event; without one, returns the current
+    // garden and changes nothing. On failure the event stays pending.
+    QCoro::Task<GardenCommitResult> commit(QUuid taskID, Date at);
+
+    // Removes every pending event of the task.
+    QCoro::Task<void> discard(QUuid taskID, Date at);
+
+    // Empties the garden and deletes its previous generation.
+    QCoro::Task<GardenSnapshot> reset(Date at);
+
+private:
+    // The bodies run while the caller holds m_mutex.
+    QCoro::Task<void> reconcile(TaskStatusMap taskStatuses);
+    QCoro::Task<GardenCommitResult> commitHeld(QUuid taskID, Date at);
+    QCoro::Task<void> discardHeld(QUuid taskID, Date at);
+    void requireStarted() const;
+
+    std::unique_ptr<GardenStore> m_store;
+    const Clock &m_clock;
+    GardenState m_state;
+    bool m_isStarted = false;
+    AsyncMutex m_mutex;
+};
+
+} // namespace quenmoss

@@ -1,0 +1,91 @@
+#include "garden/gardensnapshot.h"
+
+#include "base/uuidtext.h"
+
+#include <algorithm>
+
+namespace quenmoss {
+
+GardenSnapshot GardenSnapshot::of(const GardenState &state)
+{
+    return GardenSnapshot{
+        .totalCompletions = state.totalCompletions,
+        .cells = state.cells,
+        .flowers = state.flowers,
+        .pityState = state.pityState,
+    };
+}
+
+const GardenSnapshot &GardenSnapshot::empty()
+{
+    static const GardenSnapshot snapshot = of(GardenState::empty(Date::distantPast()));
+    return snapshot;
+}
+
+double GardenSnapshot::coverage() const
+{
+    if (cells.empty())
+        return 0;
+    const auto watered = std::count_if(cells.begin(), cells.end(), [](const GardenCell &cell) { return cell.density > 0; });
+    return static_cast<double>(watered) / static_cast<double>(cells.size());
+}
+
+std::vector<FlowerSpecimen> GardenSnapshot::flowersForCanvas(int64_t limit) const
+{
+    if (static_cast<int64_t>(flowers.size()) <= limit)
+        return flowers;
+
+    // The latest flower of each species, by stored index: the greatest time, the
+    // earliest stored among equal times.
+    std::vector<size_t> latestIndices;
+    {
+        std::vector<std::pair<FlowerSpeciesID, size_t>> latestBySpecies;
+        for (size_t i = 0; i < flowers.size(); ++i) {
+            auto it = std::find_if(latestBySpecies.begin(), latestBySpecies.end(),
+                                   [&](const auto &entry) { return entry.first == flowers[i].speciesID; });
+            if (it == latestBySpecies.end())
+                latestBySpecies.emplace_back(flowers[i].speciesID, i);
+            else if (flowers[i].obtainedAt > flowers[it->second].obtainedAt)
+                it->second = i;
+        }
+        for (const auto &entry : latestBySpecies)
+            latestIndices.push_back(entry.second);
+    }
+
+    std::vector<FlowerSpecimen> result;
+    std::vector<bool> isLatest(flowers.size(), false);
+    for (size_t index : latestIndices) {
+        isLatest[index] = true;
+        result.push_back(flowers[index]);
+    }
+
+    struct Ranked {
+        const FlowerSpecimen *flower;
+        std::string idText;
+    };
+    std::vector<Ranked> remainder;
+    for (size_t i = 0; i < flowers.size(); ++i)
+        if (!isLatest[i])
+            remainder.push_back({&flowers[i], uuidText(flowers[i].id)});
+    std::stable_sort(remainder.begin(), remainder.end(), [](const Ranked &a, const Ranked &b) {
+        if (a.flower->rarity != b.flower->rarity)
+            return a.flower->rarity > b.flower->rarity;
+        if (a.flower->obtainedAt != b.flower->obtainedAt)
+            return a.flower->obtainedAt > b.flower->obtainedAt;
+        return a.idText < b.idText;
+    });
+
+    const int64_t room = limit - static_cast<int64_t>(result.size());
+    for (int64_t i = 0; i < room && i < static_cast<int64_t>(remainder.size()); ++i)
+        result.push_back(*remainder[static_cast<size_t>(i)].flower);
+    if (static_cast<int64_t>(result.size()) > limit)
+        result.resize(static_cast<size_t>(std::max<int64_t>(limit, 0)));
+    return result;
+}
+
+std::vector<FlowerDiscovery> GardenSnapshot::discoveries() const
+{
+    return sortDiscoveries(flowerDiscoveries(groupSpecimensBySpecies(flowers)));
+}
+
+} // namespace quenmoss

@@ -1,0 +1,236 @@
+#include "garden/gardenstore.h"
+
+#include "base/checkedjson.h"
+#include "base/uuidtext.h"
+#include "garden/gardenstatevalidationerror.h"
+#include "garden/gardenstoreerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <string>
+#include <string_view>
+
+namespace quenmoss {
+namespace {
+
+const QString primaryFileName = QStringLiteral("garden.json");
+const QString previousFileName = QStringLiteral("garden.previous.json");
+
+// A file error's reason without the folder, so that messages carry file names only.
+std::string reasonOf(const QFileDevice &file, const QString &directory)
+{
+    QString reason = file.errorString();
+    reason.replace(directory + QLatin1Char('/'), QString());
+    return reason.toStdString();
+}
+
+std::string fileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName().toStdString();
+}
+
+void makeDirectory(const QString &directory)
+{
+    if (!QDir().mkpath(directory))
+        throw FileWriteError("无法创建数据文件夹。");
+}
+
+void removeIfPresent(const QString &path, const QString &directory)
+{
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        throw FileWriteError("无法删除 " + fileNameOf(path) + "：" + reasonOf(file, directory));
+}
+
+void copyFile(const QString &from, const QString &to, const QString &directory)
+{
+    QFile file(from);
+    if (!file.copy(to))
+        throw FileWriteError("无法复制 " + fileNameOf(from) + " 到 " + fileNameOf(to) + "：" + reasonOf(file, directory));
+}
+
+QByteArray readFile(const QString &path, const QString &directory)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileWriteError("无法读取 " + fileNameOf(path) + "：" + reasonOf(file, directory));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileWriteError("无法读取 " + fileNameOf(path) + "：" + reasonOf(file, directory));
+    return bytes;
+}
+
+std::string_view viewOf(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QByteArray encode(const GardenState &state)
+{
+    const std::string text = state.encoded();
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The file's "schemaVersion" when it is JSON with an integer there; nothing otherwise,
+// in which case the full decode decides.
+std::optional<int64_t> probeSchemaVersion(const QByteArray &bytes)
+{
+    try {
+        const json::Json object = json::parse(viewOf(bytes));
+        return json::read<int64_t>(object, "schemaVersion");
+    } catch (const json::JsonFormatError &) {
+        return std::nullopt;
+    }
+}
+
+GardenState decodeValid(const QByteArray &bytes)
+{
+    GardenState state = GardenState::decoded(viewOf(bytes));
+    state.validate();
+    return state;
+}
+
+std::optional<GardenState> readUsableState(const QString &path, const QString &directory)
+{
+    try {
+        return decodeValid(readFile(path, directory));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+GardenStore::GardenStore(const QString &directory, GardenStoreIO io, const Clock &clock, QObject *parent)
+    : QObject(parent),
+      m_directory(QDir::cleanPath(directory)),
+      m_primaryPath(QDir(m_directory).filePath(primaryFileName)),
+      m_previousPath(QDir(m_directory).filePath(previousFileName)),
+      m_io(std::move(io)),
+      m_clock(clock)
+{
+}
+
+GardenStore::~GardenStore() = default;
+
+QCoro::Task<GardenLoadOutcome> GardenStore::load()
+{
+    return m_executor.run([this] { return loadNow(); });
+}
+
+QCoro::Task<GardenState> GardenStore::currentState()
+{
+    return m_executor.run([this] { return requireLoaded(); });
+}
+
+QCoro::Task<void> GardenStore::save(GardenState state)
+{
+    return m_executor.run([this, state = std::move(state)]() mutable { saveNow(std::move(state)); });
+}
+
+QCoro::Task<void> GardenStore::reset(Date at)
+{
+    return m_executor.run([this, at] { resetNow(at); });
+}
+
+const GardenState &GardenStore::requireLoaded() const
+{
+    if (!m_state)
+        throw GardenStoreError(GardenStoreError::Kind::notLoaded);
+    return *m_state;
+}
+
+GardenLoadOutcome GardenStore::loadNow()
+{
+    makeDirectory(m_directory);
+
+    if (!QFileInfo::exists(m_primaryPath)) {
+        m_state = GardenState::empty(Date::distantPast());
+        return GardenLoadOutcome::empty();
+    }
+
+    const QByteArray bytes = readFile(m_primaryPath, m_directory);
+
+    if (const auto version = probeSchemaVersion(bytes); version && *version != gardenSchemaVersion) {
+        if (*version != 1)
+            throw GardenStateValidationError::unsupportedSchema(*version);
+        // The old garden cannot be carried over, but the user's file is kept aside
+        // rather than overwritten.
+        quarantinePrimary();
+        GardenState fresh = GardenState::empty(m_clock.now());
+        write(fresh, true);
+        m_state = std::move(fresh);
+        return GardenLoadOutcome::resetForSchemaUpgrade(1);
+    }
+
+    try {
+        GardenState state = decodeValid(bytes);
+        m_state = std::move(state);
+        return GardenLoadOutcome::loaded();
+    } catch (const std::exception &) {
+        // Unusable: handled below by quarantine and recovery.
+    }
+
+    const QString corruptPath = quarantinePrimary();
+
+    std::optional<GardenState> previous;
+    if (QFileInfo::exists(m_previousPath))
+        previous = readUsableState(m_previousPath, m_directory);
+    if (previous) {
+        m_io.writeAtomically(encode(*previous), m_primaryPath);
+        m_state = std::move(*previous);
+        return GardenLoadOutcome::recoveredFromPrevious(corruptPath);
+    }
+
+    GardenState fresh = GardenState::empty(m_clock.now());
+    m_io.writeAtomically(encode(fresh), m_primaryPath);
+    m_state = std::move(fresh);
+    return GardenLoadOutcome::resetAfterCorruption(corruptPath);
+}
+
+QString GardenStore::quarantinePrimary()
+{
+    const QString name = QStringLiteral("garden.corrupt-%1.json").arg(uuidQString(QUuid::createUuid()));
+    const QString path = QDir(m_directory).filePath(name);
+    copyFile(m_primaryPath, path, m_directory);
+    return path;
+}
+
+void GardenStore::write(const GardenState &state, bool removingPrevious)
+{
+    makeDirectory(m_directory);
+    m_io.writeAtomically(encode(state), m_primaryPath);
+    if (removingPrevious)
+        removeIfPresent(m_previousPath, m_directory);
+}
+
+void GardenStore::saveNow(GardenState state)
+{
+    requireLoaded();
+    state.validate();
+    const QByteArray bytes = encode(state);
+    makeDirectory(m_directory);
+    if (QFileInfo::exists(m_primaryPath)) {
+        removeIfPresent(m_previousPath, m_directory);
+        copyFile(m_primaryPath, m_previousPath, m_directory);
+    }
+    m_io.writeAtomically(bytes, m_primaryPath);
+    m_state = std::move(state);
+}
+
+void GardenStore::resetNow(Date at)
+{
+    requireLoaded();
+    GardenState fresh = GardenState::empty(at);
+    fresh.validate();
+    const QByteArray bytes = encode(fresh);
+    makeDirectory(m_directory);
+    m_io.writeAtomically(bytes, m_primaryPath);
+    removeIfPresent(m_previousPath, m_directory);
+    m_state = std::move(fresh);
+}
+
+} // namespace quenmoss
