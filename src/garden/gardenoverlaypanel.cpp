@@ -54,7 +54,7 @@ void GardenOverlayPanel::trackPointer()
 {
     // The canvas fills the panel, so the panel's y-up coordinates are the canvas's.
     const QPointF stage = m_pointer.stagePosition();
-    const QPointF origin = stageFrame().topLeft();
+    const QPointF origin(stageFrame().x(), stageFrame().y()); // bottom left in stage coordinates
     const bool moving = m_gardenView->updateSway(stage - origin);
     m_pointerTracking =
         m_scheduler.after(moving ? gardenFrameInterval : gardenIdlePollInterval, [this] { trackPointer(); });
