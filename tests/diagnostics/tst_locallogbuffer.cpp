@@ -1,0 +1,380 @@
+#include "base/virtualtime.h"
+#include "diagnostics/locallogbuffer.h"
+#include "support/coroutinetest.h"
+#include "support/tempdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+using namespace quenmoss;
+using quenmoss::testing::readAll;
+using quenmoss::testing::writeAll;
+
+namespace {
+
+constexpr double sevenDays = 604800;
+
+AppLogEntry entryAt(Date timestamp, std::string message = "store_load outcome=empty",
+                    AppLogCategory category = AppLogCategory::store, std::string level = "INFO")
+{
+    return AppLogEntry{QUuid::createUuid(), timestamp, category, std::move(level), std::move(message)};
+}
+
+QByteArray lineOf(const AppLogEntry &entry)
+{
+    return QByteArray::fromStdString(compactLine(entry)) + '\n';
+}
+
+QByteArray linesOf(const std::vector<AppLogEntry> &entries)
+{
+    QByteArray bytes;
+    for (const AppLogEntry &entry : entries)
+        bytes += lineOf(entry);
+    return bytes;
+}
+
+std::vector<AppLogEntry> parseExport(const QByteArray &bytes)
+{
+    std::vector<AppLogEntry> entries;
+    for (const json::Json &object : json::parse(bytes.toStdString()))
+        entries.push_back(AppLogEntry::fromJson(object));
+    return entries;
+}
+
+std::vector<AppLogEntry> fileEntries(const QString &path)
+{
+    std::vector<AppLogEntry> entries;
+    for (const QByteArray &line : readAll(path).split('\n')) {
+        if (!line.isEmpty())
+            entries.push_back(AppLogEntry::fromJson(json::parse(line.toStdString())));
+    }
+    return entries;
+}
+
+void restore(const char *name, const QByteArray &value)
+{
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+} // namespace
+
+class TestLocalLogBuffer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_logPath;
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_logPath = m_dir->filePath("Logs/diagnostics.jsonl");
+    }
+
+    void firstAppendCreatesFolderAndOneLine()
+    {
+        LocalLogBuffer buffer(m_logPath);
+        QVERIFY(!QFile::exists(m_logPath)); // construction touches no file
+        const AppLogEntry entry = entryAt(Date{1'000'000'000});
+        buffer.append(entry);
+        buffer.waitForIdle();
+
+        const QByteArray bytes = readAll(m_logPath);
+        QCOMPARE(bytes, lineOf(entry));
+        QCOMPARE(bytes.count('\n'), 1);
+        QCOMPARE(fileEntries(m_logPath), std::vector<AppLogEntry>{entry});
+        QCOMPARE(buffer.entries(), std::vector<AppLogEntry>{entry});
+    }
+
+    void entryLineIsCompactJson()
+    {
+        const AppLogEntry entry{QUuid("{6ba7b810-9dad-11d1-80b4-00c04fd430c8}"), Date{1'000'000'000.75},
+                                AppLogCategory::animation, "ERROR", "render_failed error=着色器"};
+        const json::Json object = json::parse(compactLine(entry));
+        QCOMPARE(object.size(), std::size_t(5));
+        QCOMPARE(object.at("id").get<std::string>(), std::string("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"));
+        QCOMPARE(object.at("timestamp").get<std::string>(), std::string("2001-09-09T01:46:40Z"));
+        QCOMPARE(object.at("category").get<std::string>(), std::string("animation"));
+        QCOMPARE(object.at("level").get<std::string>(), std::string("ERROR"));
+        QCOMPARE(object.at("message").get<std::string>(), std::string("render_failed error=着色器"));
+        QVERIFY(compactLine(entry).find('\n') == std::string::npos);
+        QVERIFY(compactLine(entry).find(": ") == std::string::npos);
+    }
+
+    void memoryKeepsNewest200FileKeepsAll()
+    {
+        LocalLogBuffer buffer(m_logPath);
+        VirtualTime clock;
+        std::vector<AppLogEntry> appended;
+        for (int i = 0; i < 250; ++i) {
+            appended.push_back(entryAt(clock.now(), "event n=" + std::to_string(i)));
+            buffer.append(appended.back());
+            clock.advance(1);
+        }
+        buffer.waitForIdle();
+
+        const std::vector<AppLogEntry> newest(appended.end() - 200, appended.end());
+        QCOMPARE(buffer.entries(), newest);
+        QCOMPARE(fileEntries(m_logPath), appended);
+    }
+
+    void appendsFromManyThreadsAreAllKept()
+    {
+        LocalLogBuffer buffer(m_logPath);
+        const Date stamp{1'750'000'000};
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back(QThread::create([&buffer, stamp, t] {
+                for (int i = 0; i < 40; ++i)
+                    buffer.append(entryAt(stamp, "event thread=" + std::to_string(t)));
+            }));
+            threads.back()->start();
+        }
+        for (auto &thread : threads)
+            QVERIFY(thread->wait(30000));
+        buffer.waitForIdle();
+
+        QCOMPARE(buffer.entries().size(), std::size_t(160));
+        const auto inFile = fileEntries(m_logPath);
+        QCOMPARE(inFile.size(), std::size_t(160));
+        QCOMPARE(inFile, buffer.entries()); // the file keeps the order of arrival
+    }
+
+    void pruneKeepsSevenDaysBeforeTheNewEntry_data()
+    {
+        QTest::addColumn<double>("age");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("just logged") << 0.0 << true;
+        QTest::newRow("one day") << 86400.0 << true;
+        QTest::newRow("exactly seven days") << sevenDays << true;
+        QTest::newRow("seven days and a second") << sevenDays + 1 << false;
+        QTest::newRow("eight days") << 8 * 86400.0 << false;
+    }
+    void pruneKeepsSevenDaysBeforeTheNewEntry()
+    {
+        QFETCH(double, age);
+        QFETCH(bool, kept);
+        // Stamps years away from the real clock: the cutoff must follow the new entry.
+        VirtualTime clock(Date{1'000'000'000});
+        LocalLogBuffer buffer(m_logPath);
+        const AppLogEntry old = entryAt(clock.now(), "old");
+        buffer.append(old);
+        clock.advance(age);
+        const AppLogEntry fresh = entryAt(clock.now(), "fresh");
+        buffer.append(fresh);
+        buffer.waitForIdle();
+
+        const std::vector<AppLogEntry> expected = kept ? std::vector{old, fresh} : std::vector{fresh};
+        QCOMPARE(buffer.entries(), expected);
+        QCOMPARE(fileEntries(m_logPath), expected);
+    }
+
+    void pruneDropsExpiredLinesOfEarlierLaunches()
+    {
+        VirtualTime clock(Date{1'000'000'000});
+        const AppLogEntry oldest = entryAt(clock.now(), "oldest");
+        clock.advance(86400);
+        const AppLogEntry older = entryAt(clock.now(), "older");
+        QVERIFY(QDir().mkpath(QFileInfo(m_logPath).absolutePath()));
+        QVERIFY(writeAll(m_logPath, linesOf({older, oldest}))); // not in time order
+
+        clock.advance(sevenDays);
+        const AppLogEntry fresh = entryAt(clock.now(), "fresh");
+        LocalLogBuffer buffer(m_logPath);
+        buffer.append(fresh);
+        buffer.waitForIdle();
+
+        QCOMPARE(readAll(m_logPath), linesOf({older, fresh}));
+        QCOMPARE(buffer.entries(), std::vector<AppLogEntry>{fresh});
+    }
+
+    void undecodableLinesAreDroppedByTheNextAppend_data()
+    {
+        QTest::addColumn<QByteArray>("badLine");
+        QTest::newRow("not json") << QByteArray("{\"id\": \"6BA7B810");
+        QTest::newRow("unknown category")
+            << QByteArray(R"({"category":"network","id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","level":"INFO",)"
+                          R"("message":"x","timestamp":"2025-06-15T12:00:00Z"})");
+        QTest::newRow("missing message")
+            << QByteArray(R"({"category":"app","id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","level":"INFO",)"
+                          R"("timestamp":"2025-06-15T12:00:00Z"})");
+        QTest::newRow("fractional timestamp")
+            << QByteArray(R"({"category":"app","id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","level":"INFO",)"
+                          R"("message":"x","timestamp":"2025-06-15T12:00:00.5Z"})");
+        QTest::newRow("array") << QByteArray("[1,2]");
+    }
+    void undecodableLinesAreDroppedByTheNextAppend()
+    {
+        QFETCH(QByteArray, badLine);
+        const Date now{1'750'000'000};
+        const AppLogEntry first = entryAt(now.adding(-60), "first");
+        const AppLogEntry second = entryAt(now.adding(-30), "second");
+        QVERIFY(QDir().mkpath(QFileInfo(m_logPath).absolutePath()));
+        QVERIFY(writeAll(m_logPath, lineOf(first) + badLine + "\n\n" + lineOf(second)));
+
+        LocalLogBuffer buffer(m_logPath);
+        const AppLogEntry third = entryAt(now, "third");
+        buffer.append(third);
+        buffer.waitForIdle();
+
+        QCOMPARE(readAll(m_logPath), linesOf({first, second, third}));
+        // The export reads past the bad line too.
+        QCOMPARE(parseExport(testing::await(buffer.exportSince(now.adding(-3600)))),
+                 (std::vector{first, second, third}));
+    }
+
+    void fileThatIsNotUtf8IsLeftAlone()
+    {
+        const Date now{1'750'000'000};
+        const AppLogEntry ancient = entryAt(now.adding(-30 * 86400), "ancient");
+        const QByteArray original = lineOf(ancient) + QByteArray("\xff\xfe garbage\n");
+        QVERIFY(QDir().mkpath(QFileInfo(m_logPath).absolutePath()));
+        QVERIFY(writeAll(m_logPath, original));
+
+        LocalLogBuffer buffer(m_logPath);
+        const AppLogEntry fresh = entryAt(now, "fresh");
+        buffer.append(fresh);
+        buffer.waitForIdle();
+
+        // The line is appended, but nothing is pruned from a file that cannot be read as text.
+        QCOMPARE(readAll(m_logPath), original + lineOf(fresh));
+        QCOMPARE(parseExport(testing::await(buffer.exportSince(Date::distantPast()))),
+                 std::vector<AppLogEntry>{fresh});
+    }
+
+    void exportIsSortedPrettyJsonWithSortedKeys()
+    {
+        const AppLogEntry only{QUuid("{6ba7b810-9dad-11d1-80b4-00c04fd430c8}"), Date{1'000'000'000},
+                               AppLogCategory::store, "INFO", "store_load outcome=empty"};
+        LocalLogBuffer buffer(m_logPath);
+        buffer.append(only);
+        const QByteArray bytes = testing::await(buffer.exportSince(Date{1'000'000'000}));
+        QCOMPARE(bytes, QByteArray("[\n"
+                                   "  {\n"
+                                   "    \"category\": \"store\",\n"
+                                   "    \"id\": \"6BA7B810-9DAD-11D1-80B4-00C04FD430C8\",\n"
+                                   "    \"level\": \"INFO\",\n"
+                                   "    \"message\": \"store_load outcome=empty\",\n"
+                                   "    \"timestamp\": \"2001-09-09T01:46:40Z\"\n"
+                                   "  }\n"
+                                   "]"));
+    }
+
+    void exportMergesFileAndMemoryInTimeOrder()
+    {
+        const Date now{1'750'000'000};
+        // Lines of an earlier launch, out of time order, one of them too old.
+        const AppLogEntry tooOld = entryAt(now.adding(-3601), "too_old");
+        const AppLogEntry atStart = entryAt(now.adding(-3600), "at_start");
+        const AppLogEntry middle = entryAt(now.adding(-1800), "middle");
+        QVERIFY(QDir().mkpath(QFileInfo(m_logPath).absolutePath()));
+        QVERIFY(writeAll(m_logPath, linesOf({middle, tooOld, atStart})));
+
+        LocalLogBuffer buffer(m_logPath);
+        const AppLogEntry late = entryAt(now, "late");
+        const AppLogEntry early = entryAt(now.adding(-2700), "early");
+        buffer.append(late);
+        buffer.append(early); // arrives after a later one
+
+        const auto exported = parseExport(testing::await(buffer.exportSince(now.adding(-3600))));
+        QCOMPARE(exported, (std::vector{atStart, early, middle, late}));
+    }
+
+    void exportPrefersTheCopyInMemory()
+    {
+        const Date now{1'750'000'000};
+        AppLogEntry onDisk = entryAt(now.adding(-10), "stale");
+        QVERIFY(QDir().mkpath(QFileInfo(m_logPath).absolutePath()));
+        QVERIFY(writeAll(m_logPath, lineOf(onDisk)));
+
+        LocalLogBuffer buffer(m_logPath);
+        AppLogEntry inMemory = onDisk;
+        inMemory.message = "current";
+        buffer.append(inMemory);
+
+        const auto exported = parseExport(testing::await(buffer.exportSince(now.adding(-60))));
+        QCOMPARE(exported, std::vector<AppLogEntry>{inMemory});
+    }
+
+    void exportWithoutFileGivesMemoryInArrivalOrder()
+    {
+        const Date now{1'750'000'000};
+        LocalLogBuffer buffer(m_logPath);
+        const AppLogEntry a = entryAt(now.adding(-100), "a");
+        const AppLogEntry b = entryAt(now.adding(-300), "b");
+        const AppLogEntry c = entryAt(now.adding(-200), "c");
+        for (const auto &entry : {a, b, c})
+            buffer.append(entry);
+        buffer.waitForIdle();
+        QVERIFY(QFile::remove(m_logPath));
+
+        const auto exported = parseExport(testing::await(buffer.exportSince(now.adding(-250))));
+        QCOMPARE(exported, (std::vector{a, c}));
+    }
+
+    void exportWithNoEntriesIsAnEmptyArray()
+    {
+        LocalLogBuffer buffer(m_logPath);
+        const QByteArray bytes = testing::await(buffer.exportSince(Date::distantPast()));
+        QVERIFY(json::parse(bytes.toStdString()).is_array());
+        QCOMPARE(bytes, QByteArray("[]"));
+    }
+
+    void unusableFileNeverFails_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("folder under a regular file") << "blocker/Logs/diagnostics.jsonl";
+        QTest::newRow("path is a folder") << "Logs";
+        QTest::newRow("no file at all") << "";
+    }
+    void unusableFileNeverFails()
+    {
+        QFETCH(QString, where);
+        QVERIFY(writeAll(m_dir->filePath("blocker"), "not a folder"));
+        QVERIFY(QDir().mkpath(m_dir->filePath("Logs")));
+        const QString path = where.isEmpty() ? QString() : m_dir->filePath(where);
+
+        LocalLogBuffer buffer(path);
+        const Date now{1'750'000'000};
+        const AppLogEntry first = entryAt(now.adding(-1), "first");
+        const AppLogEntry second = entryAt(now, "second");
+        buffer.append(first);
+        buffer.append(second);
+        buffer.waitForIdle();
+
+        QCOMPARE(buffer.entries(), (std::vector{first, second}));
+        QCOMPARE(parseExport(testing::await(buffer.exportSince(now.adding(-60)))), (std::vector{first, second}));
+        QCOMPARE(readAll(m_dir->filePath("blocker")), QByteArray("not a folder"));
+    }
+
+    void defaultFileFollowsTheDataFolder()
+    {
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("XDG_DATA_HOME", m_dir->filePath("data").toUtf8());
+        QCOMPARE(LocalLogBuffer::defaultLogPath(), m_dir->filePath("data/com.fennorth.Quenmoss/Logs/diagnostics.jsonl"));
+        QCOMPARE(LocalLogBuffer(std::nullopt).logPath(), LocalLogBuffer::defaultLogPath());
+
+        // A data location that cannot be created sends the file to the temporary folder.
+        QVERIFY(writeAll(m_dir->filePath("blocker"), "x"));
+        QVERIFY(QDir().mkpath(m_dir->filePath("tmp")));
+        qputenv("XDG_DATA_HOME", m_dir->filePath("blocker/data").toUtf8());
+        qputenv("TMPDIR", m_dir->filePath("tmp").toUtf8());
+        QCOMPARE(LocalLogBuffer::defaultLogPath(), m_dir->filePath("tmp/Quenmoss-Recovery/Logs/diagnostics.jsonl"));
+
+        restore("XDG_DATA_HOME", savedData);
+        restore("TMPDIR", savedTemp);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalLogBuffer)
+#include "tst_locallogbuffer.moc"
