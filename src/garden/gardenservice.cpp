@@ -117,8 +117,11 @@ QCoro::Task<GardenCommitResult> GardenService::commitHeld(QUuid taskID, Date at)
 
     GardenState next = m_state;
     const auto found = pendingEventOf(next.pendingEvents, taskID);
-    if (found == next.pendingEvents.end())
-        co_return GardenCommitResult{.snapshot = GardenSnapshot::of(m_state)};
+    if (found == next.pendingEvents.end()) {
+        GardenCommitResult unchanged;
+        unchanged.snapshot = GardenSnapshot::of(m_state);
+        co_return unchanged;
+    }
     PendingGardenEvent event = std::move(*found);
     next.pendingEvents.erase(found);
 

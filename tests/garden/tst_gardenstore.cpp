@@ -1,0 +1,404 @@
+#include "base/uuidtext.h"
+#include "base/virtualtime.h"
+#include "garden/gardenstatevalidationerror.h"
+#include "garden/gardenstore.h"
+#include "garden/gardenstoreerror.h"
+#include "support/coroutinetest.h"
+#include "support/tempdir.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace quenmoss;
+using quenmoss::testing::await;
+using quenmoss::testing::awaitError;
+using quenmoss::testing::readAll;
+using quenmoss::testing::writeAll;
+
+Q_DECLARE_METATYPE(GardenLoadOutcome::Kind)
+
+namespace {
+
+const Date loadTime{1'760'000'000.0};
+
+// A garden that is not the empty one, so that restoring it is visible.
+GardenState sampleState(int64_t completions)
+{
+    GardenState state = GardenState::empty(Date{1'750'000'000.0});
+    state.totalCompletions = completions;
+    state.cells[3].density = 7;
+    state.cells[3].lastWateredAt = Date{1'749'999'000.0};
+    state.flowers.push_back(FlowerSpecimen{
+        .id = QUuid::fromString(QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427")),
+        .speciesID = FlowerSpeciesID{"daisy"},
+        .rarity = FlowerRarity::common,
+        .cellIndex = 3,
+        .anchorInCell = 0.25,
+        .appearanceSeed = 18446744073709551615ULL,
+        .obtainedAt = Date{1'749'999'000.0},
+        .catalogVersion = 1,
+    });
+    state.pityState.completionsWithoutRareOrBetter = 4;
+    return state;
+}
+
+QByteArray bytesOf(const GardenState &state)
+{
+    const std::string text = state.encoded();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QByteArray withSchemaVersion(int64_t version)
+{
+    json::Json object = sampleState(2).toJson();
+    object["schemaVersion"] = version;
+    const std::string text = json::dumpPretty(object);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QByteArray withCellCount(size_t count)
+{
+    GardenState state = sampleState(2);
+    state.cells.resize(count);
+    return bytesOf(state);
+}
+
+QByteArray withoutKey(const char *key)
+{
+    json::Json object = sampleState(2).toJson();
+    object.erase(key);
+    const std::string text = json::dumpPretty(object);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// How a file in the fixture starts out.
+enum class FileSetup { absent, directory, bytes };
+// What the primary file holds after the load.
+enum class PrimaryAfter { unchanged, previousReencoded, emptyGardenNow, absent };
+
+struct Writer {
+    std::atomic<int> writes{0};
+    std::atomic<bool> failing{false};
+};
+
+GardenStoreIO countingIO(const std::shared_ptr<Writer> &writer)
+{
+    return GardenStoreIO{[writer](const QByteArray &bytes, const QString &path) {
+        if (writer->failing)
+            throw FileWriteError("磁盘已满");
+        ++writer->writes;
+        writeDataAtomically(bytes, path);
+    }};
+}
+
+QStringList quarantineCopies(const QString &directory)
+{
+    return QDir(directory).entryList({QStringLiteral("garden.corrupt-*.json")}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FileSetup)
+Q_DECLARE_METATYPE(PrimaryAfter)
+
+class TestGardenStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadRecovers_data();
+    void loadRecovers();
+    void schemaUpgradeKeepsTheOldFileAside();
+    void everyCorruptLoadKeepsItsOwnCopy();
+    void saveAndResetNeedALoad_data();
+    void saveAndResetNeedALoad();
+    void saveRotatesThePreviousGeneration();
+    void saveRefusesAnInvalidStateUntouched();
+    void failedWriteKeepsTheLoadedState();
+    void resetWritesAnEmptyGardenAndDropsThePrevious();
+    void failedResetKeepsTheLoadedState();
+};
+
+void TestGardenStore::loadRecovers_data()
+{
+    QTest::addColumn<FileSetup>("primarySetup");
+    QTest::addColumn<QByteArray>("primary");
+    QTest::addColumn<QByteArray>("previous");
+    QTest::addColumn<GardenLoadOutcome::Kind>("outcome");
+    QTest::addColumn<PrimaryAfter>("primaryAfter");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray valid = bytesOf(sampleState(5));
+    const QByteArray previous = bytesOf(sampleState(9));
+    const QByteArray none;
+    using Kind = GardenLoadOutcome::Kind;
+
+    QTest::newRow("no primary, previous ignored")
+        << FileSetup::absent << none << previous << Kind::empty << PrimaryAfter::absent << 0 << QString();
+    QTest::newRow("valid primary") << FileSetup::bytes << valid << previous << Kind::loaded << PrimaryAfter::unchanged
+                                   << 0 << QString();
+    QTest::newRow("not JSON, valid previous") << FileSetup::bytes << QByteArray("{ not json") << previous
+                                              << Kind::recoveredFromPrevious << PrimaryAfter::previousReencoded << 1
+                                              << QString();
+    QTest::newRow("127 cells, valid previous") << FileSetup::bytes << withCellCount(127) << previous
+                                               << Kind::recoveredFromPrevious << PrimaryAfter::previousReencoded << 1
+                                               << QString();
+    QTest::newRow("missing savedAt, valid previous") << FileSetup::bytes << withoutKey("savedAt") << previous
+                                                     << Kind::recoveredFromPrevious << PrimaryAfter::previousReencoded
+                                                     << 1 << QString();
+    QTest::newRow("version as text, valid previous")
+        << FileSetup::bytes << QByteArray(R"({"schemaVersion": "2"})") << previous << Kind::recoveredFromPrevious
+        << PrimaryAfter::previousReencoded << 1 << QString();
+    QTest::newRow("127 cells, no previous") << FileSetup::bytes << withCellCount(127) << none
+                                            << Kind::resetAfterCorruption << PrimaryAfter::emptyGardenNow << 1
+                                            << QString();
+    QTest::newRow("not JSON, previous invalid too")
+        << FileSetup::bytes << QByteArray("garbage") << withCellCount(130) << Kind::resetAfterCorruption
+        << PrimaryAfter::emptyGardenNow << 1 << QString();
+    QTest::newRow("empty file, no previous") << FileSetup::bytes << QByteArray("") << none
+                                             << Kind::resetAfterCorruption << PrimaryAfter::emptyGardenNow << 1
+                                             << QString();
+    QTest::newRow("version 3 is refused") << FileSetup::bytes << withSchemaVersion(3) << previous << Kind::loaded
+                                          << PrimaryAfter::unchanged << 0 << QStringLiteral("不支持花园数据版本 3。");
+    QTest::newRow("version 0 is refused") << FileSetup::bytes << withSchemaVersion(0) << previous << Kind::loaded
+                                          << PrimaryAfter::unchanged << 0 << QStringLiteral("不支持花园数据版本 0。");
+    QTest::newRow("unreadable primary") << FileSetup::directory << none << previous << Kind::loaded
+                                        << PrimaryAfter::unchanged << 0 << QStringLiteral("无法读取");
+}
+
+void TestGardenStore::loadRecovers()
+{
+    QFETCH(FileSetup, primarySetup);
+    QFETCH(QByteArray, primary);
+    QFETCH(QByteArray, previous);
+    QFETCH(GardenLoadOutcome::Kind, outcome);
+    QFETCH(PrimaryAfter, primaryAfter);
+    QFETCH(int, copies);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    VirtualTime time(loadTime);
+    auto writer = std::make_shared<Writer>();
+    GardenStore store(dir.filePath(QStringLiteral("data")), countingIO(writer), time);
+
+    QVERIFY(QDir().mkpath(store.directory()));
+    if (primarySetup == FileSetup::bytes)
+        QVERIFY(writeAll(store.primaryPath(), primary));
+    else if (primarySetup == FileSetup::directory)
+        QVERIFY(QDir().mkpath(store.primaryPath()));
+    if (!previous.isNull())
+        QVERIFY(writeAll(store.previousPath(), previous));
+
+    if (!error.isEmpty()) {
+        const auto failure = awaitError(store.load());
+        QVERIFY(failure.has_value());
+        QVERIFY2(QString::fromStdString(*failure).startsWith(error), failure->c_str());
+        QCOMPARE(awaitError(store.currentState()), std::optional<std::string>("花园存储尚未加载。"));
+        QCOMPARE(writer->writes.load(), 0);
+        QCOMPARE(quarantineCopies(store.directory()), QStringList());
+        if (primarySetup == FileSetup::bytes)
+            QCOMPARE(readAll(store.primaryPath()), primary);
+        QCOMPARE(readAll(store.previousPath()), previous);
+        return;
+    }
+
+    const GardenLoadOutcome result = await(store.load());
+    QCOMPARE(result.kind, outcome);
+    const GardenState state = await(store.currentState());
+
+    // The previous generation is never written by a load.
+    QCOMPARE(readAll(store.previousPath()), previous);
+
+    const QStringList corrupt = quarantineCopies(store.directory());
+    QCOMPARE(corrupt.size(), copies);
+    if (copies == 1) {
+        QCOMPARE(result.corruptCopy, QDir(store.directory()).filePath(corrupt.first()));
+        const QString uuid = corrupt.first().mid(15, 36);
+        QVERIFY(parseUuidText(uuid.toStdString()).has_value());
+        QCOMPARE(uuid, uuid.toUpper());
+        QCOMPARE(readAll(result.corruptCopy), primary);
+    } else {
+        QVERIFY(result.corruptCopy.isEmpty());
+    }
+
+    switch (primaryAfter) {
+    case PrimaryAfter::absent:
+        QVERIFY(!QFileInfo::exists(store.primaryPath()));
+        QCOMPARE(state, GardenState::empty(Date::distantPast()));
+        QCOMPARE(writer->writes.load(), 0);
+        break;
+    case PrimaryAfter::unchanged:
+        QCOMPARE(readAll(store.primaryPath()), primary);
+        QCOMPARE(state, GardenState::decoded(primary.toStdString()));
+        QCOMPARE(writer->writes.load(), 0);
+        break;
+    case PrimaryAfter::previousReencoded:
+        QCOMPARE(state, sampleState(9));
+        QCOMPARE(readAll(store.primaryPath()), bytesOf(sampleState(9)));
+        QCOMPARE(writer->writes.load(), 1);
+        break;
+    case PrimaryAfter::emptyGardenNow:
+        QCOMPARE(state, GardenState::empty(loadTime));
+        QCOMPARE(readAll(store.primaryPath()), bytesOf(GardenState::empty(loadTime)));
+        QCOMPARE(writer->writes.load(), 1);
+        break;
+    }
+}
+
+void TestGardenStore::schemaUpgradeKeepsTheOldFileAside()
+{
+    QTemporaryDir dir;
+    VirtualTime time(loadTime);
+    GardenStore store(dir.path(), {}, time);
+    const QByteArray old = withSchemaVersion(1);
+    QVERIFY(writeAll(store.primaryPath(), old));
+    QVERIFY(writeAll(store.previousPath(), bytesOf(sampleState(9))));
+
+    QCOMPARE(await(store.load()), GardenLoadOutcome::resetForSchemaUpgrade(1));
+
+    QCOMPARE(await(store.currentState()), GardenState::empty(loadTime));
+    QCOMPARE(readAll(store.primaryPath()), bytesOf(GardenState::empty(loadTime)));
+    QVERIFY(!QFileInfo::exists(store.previousPath()));
+    const QStringList corrupt = quarantineCopies(store.directory());
+    QCOMPARE(corrupt.size(), 1);
+    QCOMPARE(readAll(QDir(store.directory()).filePath(corrupt.first())), old);
+}
+
+void TestGardenStore::everyCorruptLoadKeepsItsOwnCopy()
+{
+    QTemporaryDir dir;
+    VirtualTime time(loadTime);
+    GardenStore first(dir.path(), {}, time);
+    QVERIFY(writeAll(first.primaryPath(), "broken"));
+    QCOMPARE(await(first.load()).kind, GardenLoadOutcome::Kind::resetAfterCorruption);
+
+    GardenStore second(dir.path(), {}, time);
+    QVERIFY(writeAll(second.primaryPath(), "broken again"));
+    const auto outcome = await(second.load());
+    QCOMPARE(outcome.kind, GardenLoadOutcome::Kind::resetAfterCorruption);
+
+    const QStringList corrupt = quarantineCopies(dir.path());
+    QCOMPARE(corrupt.size(), 2);
+    QVERIFY(corrupt.first() != corrupt.last());
+    QCOMPARE(readAll(outcome.corruptCopy), QByteArray("broken again"));
+}
+
+void TestGardenStore::saveAndResetNeedALoad_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("save") << false;
+    QTest::newRow("reset") << true;
+}
+
+void TestGardenStore::saveAndResetNeedALoad()
+{
+    QFETCH(bool, reset);
+    QTemporaryDir dir;
+    auto writer = std::make_shared<Writer>();
+    GardenStore store(dir.filePath(QStringLiteral("data")), countingIO(writer));
+
+    const auto error = reset ? awaitError(store.reset(loadTime)) : awaitError(store.save(sampleState(1)));
+    QCOMPARE(error, std::optional<std::string>("花园存储尚未加载。"));
+    QCOMPARE(writer->writes.load(), 0);
+    QVERIFY(!QFileInfo::exists(store.directory()));
+}
+
+void TestGardenStore::saveRotatesThePreviousGeneration()
+{
+    QTemporaryDir dir;
+    GardenStore store(dir.filePath(QStringLiteral("data")));
+    QCOMPARE(await(store.load()), GardenLoadOutcome::empty());
+
+    await(store.save(sampleState(1)));
+    QCOMPARE(readAll(store.primaryPath()), bytesOf(sampleState(1)));
+    QVERIFY(!QFileInfo::exists(store.previousPath()));
+
+    // Saved out of band, so the rotation must copy the file rather than re-encode.
+    const QByteArray handEdited = bytesOf(sampleState(1)) + "\n";
+    QVERIFY(writeAll(store.primaryPath(), handEdited));
+    await(store.save(sampleState(2)));
+    QCOMPARE(readAll(store.previousPath()), handEdited);
+    QCOMPARE(readAll(store.primaryPath()), bytesOf(sampleState(2)));
+    QCOMPARE(await(store.currentState()), sampleState(2));
+
+    await(store.save(sampleState(3)));
+    QCOMPARE(readAll(store.previousPath()), bytesOf(sampleState(2)));
+}
+
+void TestGardenStore::saveRefusesAnInvalidStateUntouched()
+{
+    QTemporaryDir dir;
+    auto writer = std::make_shared<Writer>();
+    GardenStore store(dir.path(), countingIO(writer));
+    QVERIFY(writeAll(store.primaryPath(), bytesOf(sampleState(1))));
+    QCOMPARE(await(store.load()), GardenLoadOutcome::loaded());
+
+    GardenState tooMany = sampleState(2);
+    for (int i = 0; i < 17; ++i) {
+        PendingGardenEvent event;
+        event.taskID = QUuid::createUuid();
+        event.landingPositions = {0.5};
+        tooMany.pendingEvents.push_back(event);
+    }
+    QCOMPARE(awaitError(store.save(tooMany)), std::optional<std::string>("花园待提交事件过多：17。"));
+
+    QCOMPARE(writer->writes.load(), 0);
+    QVERIFY(!QFileInfo::exists(store.previousPath()));
+    QCOMPARE(readAll(store.primaryPath()), bytesOf(sampleState(1)));
+    QCOMPARE(await(store.currentState()), sampleState(1));
+}
+
+void TestGardenStore::failedWriteKeepsTheLoadedState()
+{
+    QTemporaryDir dir;
+    auto writer = std::make_shared<Writer>();
+    GardenStore store(dir.path(), countingIO(writer));
+    QVERIFY(writeAll(store.primaryPath(), bytesOf(sampleState(1))));
+    await(store.load());
+
+    writer->failing = true;
+    QCOMPARE(awaitError(store.save(sampleState(2))), std::optional<std::string>("磁盘已满"));
+    QCOMPARE(await(store.currentState()), sampleState(1));
+    QCOMPARE(readAll(store.primaryPath()), bytesOf(sampleState(1)));
+    QCOMPARE(readAll(store.previousPath()), bytesOf(sampleState(1)));
+}
+
+void TestGardenStore::resetWritesAnEmptyGardenAndDropsThePrevious()
+{
+    QTemporaryDir dir;
+    GardenStore store(dir.path());
+    QVERIFY(writeAll(store.primaryPath(), bytesOf(sampleState(1))));
+    await(store.load());
+    await(store.save(sampleState(2)));
+    QVERIFY(QFileInfo::exists(store.previousPath()));
+
+    const Date at{1'770'000'000.0};
+    await(store.reset(at));
+    QCOMPARE(await(store.currentState()), GardenState::empty(at));
+    QCOMPARE(readAll(store.primaryPath()), bytesOf(GardenState::empty(at)));
+    QVERIFY(!QFileInfo::exists(store.previousPath()));
+    QCOMPARE(quarantineCopies(dir.path()), QStringList());
+}
+
+void TestGardenStore::failedResetKeepsTheLoadedState()
+{
+    QTemporaryDir dir;
+    auto writer = std::make_shared<Writer>();
+    GardenStore store(dir.path(), countingIO(writer));
+    QVERIFY(writeAll(store.primaryPath(), bytesOf(sampleState(1))));
+    await(store.load());
+    await(store.save(sampleState(2)));
+
+    writer->failing = true;
+    QCOMPARE(awaitError(store.reset(loadTime)), std::optional<std::string>("磁盘已满"));
+    QCOMPARE(await(store.currentState()), sampleState(2));
+    QCOMPARE(readAll(store.previousPath()), bytesOf(sampleState(1)));
+}
+
+QTEST_GUILESS_MAIN(TestGardenStore)
+#include "tst_gardenstore.moc"
