@@ -7,7 +7,8 @@ function(quenmoss_library name)
   target_link_libraries(quenmoss_${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# Every tst_*.cpp in a test folder becomes its own test executable.
+# Every tst_*.cpp in a test folder becomes its own test executable. Tests never touch the
+# user's own data or settings folders.
 function(quenmoss_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
@@ -19,6 +20,6 @@ function(quenmoss_tests folder)
     add_test(NAME ${folder}.${test_name} COMMAND ${target})
     set_tests_properties(${folder}.${test_name} PROPERTIES
       TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_LOGGING_RULES=*.debug=false")
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_LOGGING_RULES=*.debug=false")
   endforeach()
 endfunction()
