@@ -1,0 +1,544 @@
+#include "base/atomicwriter.h"
+#include "base/checkedjson.h"
+#include "diagnostics/applog.h"
+#include "diagnostics/locallogbuffer.h"
+#include "support/coroutinetest.h"
+#include "support/tempdir.h"
+#include "tasks/taskdatavalidationerror.h"
+#include "tasks/taskstore.h"
+#include "tasks/taskstoreerror.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace quenmoss;
+using quenmoss::testing::await;
+using quenmoss::testing::awaitError;
+using quenmoss::testing::readAll;
+using quenmoss::testing::writeAll;
+
+namespace {
+
+// 2025-05-01T08:30:00Z
+constexpr Date base{1746088200};
+
+QUuid uuid(int n) { return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
+
+TaskRecord task(int n, double createdOffset = 0)
+{
+    TaskRecord r;
+    r.id = uuid(n);
+    r.title = "任务 " + std::to_string(n);
+    r.deadline = base.adding(3600);
+    r.status = TaskStatus::active;
+    r.createdAt = base.adding(createdOffset);
+    r.visualStartAt = r.createdAt;
+    return r;
+}
+
+QByteArray fileBytes(const StoreEnvelope &envelope)
+{
+    return QByteArray::fromStdString(json::dumpPretty(envelope.toJson()));
+}
+
+StoreEnvelope envelopeOf(std::vector<TaskRecord> records, Date savedAt = base)
+{
+    return StoreEnvelope{1, savedAt, std::move(records)};
+}
+
+StoreEnvelope readEnvelopeFile(const QString &path)
+{
+    return StoreEnvelope::fromJson(json::parse(readAll(path).toStdString()));
+}
+
+// Records writes and fails them on request; called on the store's thread.
+struct WriterProbe {
+    std::atomic<int> writes{0};
+    std::atomic<bool> failing{false};
+
+    TaskStoreIO io()
+    {
+        return TaskStoreIO{[this](const QByteArray &bytes, const QString &path) {
+            ++writes;
+            if (failing)
+                throw FileWriteError("磁盘已满。");
+            writeDataAtomically(bytes, path);
+        }};
+    }
+};
+
+} // namespace
+
+class TestTaskStore : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_temp;
+    std::unique_ptr<LocalLogBuffer> m_log;
+    std::unique_ptr<WriterProbe> m_writer;
+    QString m_dir;
+
+    QString path(const QString &name) const { return QDir(m_dir).filePath(name); }
+    QString primary() const { return path("tasks.json"); }
+    QString previous() const { return path("tasks.previous.json"); }
+
+    std::unique_ptr<TaskStore> makeStore() { return std::make_unique<TaskStore>(m_dir, m_writer->io()); }
+
+    // The store's log lines so far, as "LEVEL message".
+    QStringList storeLog()
+    {
+        m_log->waitForIdle();
+        QStringList lines;
+        for (const auto &entry : m_log->entries())
+            if (entry.category == AppLogCategory::store)
+                lines << QString::fromStdString(entry.level + " " + entry.message);
+        return lines;
+    }
+
+    QStringList folderEntries() const
+    {
+        return QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+
+    QStringList quarantineCopies() const
+    {
+        return QDir(m_dir).entryList({"tasks.corrupt-*.json"}, QDir::Files, QDir::Name);
+    }
+
+    // A store that has loaded `records` from an existing primary file.
+    std::unique_ptr<TaskStore> loadedStore(const std::vector<TaskRecord> &records)
+    {
+        QDir().mkpath(m_dir);
+        writeAll(primary(), fileBytes(envelopeOf(records)));
+        auto store = makeStore();
+        await(store->load());
+        return store;
+    }
+
+private slots:
+    void init()
+    {
+        m_temp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_temp->isValid());
+        m_dir = QDir(m_temp->path()).filePath("data/Quenmoss");
+        m_log = std::make_unique<LocalLogBuffer>(QDir(m_temp->path()).filePath("Logs/diagnostics.jsonl"));
+        AppLog::setBufferForTesting(m_log.get());
+        m_writer = std::make_unique<WriterProbe>();
+    }
+
+    void cleanup()
+    {
+        AppLog::setBufferForTesting(nullptr);
+        m_log.reset();
+        m_temp.reset();
+    }
+
+    void loadInAnEmptyFolder()
+    {
+        auto store = makeStore();
+        QCOMPARE(await(store->load()), StoreLoadOutcome::empty());
+        QCOMPARE(await(store->currentEnvelope()), envelopeOf({}, Date::distantPast()));
+        QCOMPARE(storeLog(), QStringList{"INFO store_load outcome=empty"});
+        QVERIFY(QFileInfo(m_dir).isDir());
+        QCOMPARE(folderEntries(), QStringList());
+        QCOMPARE(m_writer->writes.load(), 0);
+    }
+
+    void previousAloneIsNotConsulted()
+    {
+        QDir().mkpath(m_dir);
+        const QByteArray previousBytes = fileBytes(envelopeOf({task(1)}));
+        writeAll(previous(), previousBytes);
+        auto store = makeStore();
+        QCOMPARE(await(store->load()), StoreLoadOutcome::empty());
+        QVERIFY(await(store->currentEnvelope()).tasks.empty());
+        QCOMPARE(readAll(previous()), previousBytes);
+        QCOMPARE(folderEntries(), QStringList{"tasks.previous.json"});
+    }
+
+    void loadsAValidFile()
+    {
+        QDir().mkpath(m_dir);
+        const StoreEnvelope stored = envelopeOf({task(1), task(2, 5)});
+        const QByteArray bytes = fileBytes(stored);
+        writeAll(primary(), bytes);
+        auto store = makeStore();
+        QCOMPARE(await(store->load()), StoreLoadOutcome::loaded());
+        QCOMPARE(await(store->currentEnvelope()), stored);
+        QCOMPARE(storeLog(), QStringList{"INFO store_load outcome=loaded"});
+        QCOMPARE(readAll(primary()), bytes);
+        QCOMPARE(folderEntries(), QStringList{"tasks.json"});
+        QCOMPARE(m_writer->writes.load(), 0);
+    }
+
+    void readsAFileWrittenByHand()
+    {
+        QDir().mkpath(m_dir);
+        writeAll(primary(), R"({
+  "future": true,
+  "savedAt": "2025-05-01T08:30:00Z",
+  "schemaVersion": 1,
+  "tasks": [
+    {"createdAt": "2025-05-01T08:00:00Z", "deadline": "2025-05-02T09:00:00Z",
+     "id": "6ba7b810-9dad-11d1-80b4-00c04fd430c8", "status": "ruined", "ruinedAt": "2025-05-02T09:00:00Z",
+     "tag": null, "title": " 写周报 ", "urgency": 0, "visualStartAt": "2025-05-01T08:00:00Z"}
+  ]
+})");
+        auto store = makeStore();
+        QCOMPARE(await(store->load()), StoreLoadOutcome::loaded());
+        const StoreEnvelope envelope = await(store->currentEnvelope());
+        QCOMPARE(envelope.savedAt, base);
+        QCOMPARE(envelope.tasks.size(), std::size_t(1));
+        QCOMPARE(envelope.tasks[0].title, std::string(" 写周报 "));
+        QCOMPARE(envelope.tasks[0].status, TaskStatus::ruined);
+        QVERIFY(!envelope.tasks[0].tag);
+    }
+
+    // An unusable primary file is kept aside and replaced by a valid previous one.
+    void recoversFromThePreviousFile_data()
+    {
+        QTest::addColumn<QByteArray>("primaryBytes");
+        const auto valid = [](auto change) {
+            json::Json object = envelopeOf({task(1)}).toJson();
+            change(object);
+            return QByteArray::fromStdString(json::dumpPretty(object));
+        };
+        QTest::newRow("schema version 2") << valid([](json::Json &o) { o["schemaVersion"] = 2; });
+        QTest::newRow("schema version 0") << valid([](json::Json &o) { o["schemaVersion"] = 0; });
+        QTest::newRow("schema version as text") << valid([](json::Json &o) { o["schemaVersion"] = "1"; });
+        QTest::newRow("missing savedAt") << valid([](json::Json &o) { o.erase("savedAt"); });
+        QTest::newRow("missing tasks") << valid([](json::Json &o) { o.erase("tasks"); });
+        QTest::newRow("duplicate id") << fileBytes(envelopeOf({task(1), task(1, 3)}));
+        QTest::newRow("dangling recall link") << valid([](json::Json &o) {
+            o["tasks"][0]["recalledFromID"] = "00000000-0000-4000-8000-000000000099";
+        });
+        QTest::newRow("urgency as text") << valid([](json::Json &o) { o["tasks"][0]["urgency"] = "high"; });
+        QTest::newRow("not JSON") << QByteArray("{\"schemaVersion\": 1, \"tasks\": [");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("a JSON array") << QByteArray("[]");
+    }
+    void recoversFromThePreviousFile()
+    {
+        QFETCH(QByteArray, primaryBytes);
+        QDir().mkpath(m_dir);
+        const StoreEnvelope older = envelopeOf({task(7), task(8, 1)}, base.adding(-86400));
+        const QByteArray previousBytes = fileBytes(older);
+        writeAll(primary(), primaryBytes);
+        writeAll(previous(), previousBytes);
+
+        auto store = makeStore();
+        const StoreLoadOutcome outcome = await(store->load());
+
+        QCOMPARE(outcome.kind, StoreLoadOutcome::Kind::recoveredFromPrevious);
+        const QStringList copies = quarantineCopies();
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(outcome.corruptCopy, path(copies.front()));
+        QVERIFY(QRegularExpression("^tasks\\.corrupt-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.json$")
+                    .match(copies.front())
+                    .hasMatch());
+        QCOMPARE(readAll(outcome.corruptCopy), primaryBytes);
+        QCOMPARE(readEnvelopeFile(primary()), older);
+        QCOMPARE(readAll(previous()), previousBytes);
+        QCOMPARE(await(store->currentEnvelope()), older);
+        QCOMPARE(storeLog(), QStringList{"ERROR store_recovered corrupt_copy=" + copies.front()});
+    }
+
+    void failsWithoutAValidPreviousFile_data()
+    {
+        QTest::addColumn<QByteArray>("previousBytes");
+        QTest::addColumn<bool>("previousExists");
+        QTest::newRow("no previous file") << QByteArray() << false;
+        QTest::newRow("previous not JSON") << QByteArray("nope") << true;
+        json::Json version2 = envelopeOf({task(1)}).toJson();
+        version2["schemaVersion"] = 2;
+        QTest::newRow("previous of version 2") << QByteArray::fromStdString(json::dumpPretty(version2)) << true;
+        QTest::newRow("previous fails validation") << fileBytes(envelopeOf({task(1), task(1)})) << true;
+    }
+    void failsWithoutAValidPreviousFile()
+    {
+        QFETCH(QByteArray, previousBytes);
+        QFETCH(bool, previousExists);
+        QDir().mkpath(m_dir);
+        const QByteArray primaryBytes("{\"schemaVersion\": 1}");
+        writeAll(primary(), primaryBytes);
+        if (previousExists)
+            writeAll(previous(), previousBytes);
+
+        auto store = makeStore();
+        QCOMPARE(awaitError(store->load()), std::optional<std::string>("主任务文件已损坏，且没有可用备份。"));
+        QCOMPARE(storeLog(), QStringList{"ERROR store_recovery_failed reason=no_valid_backup"});
+        QCOMPARE(readAll(primary()), primaryBytes);
+        QCOMPARE(QFileInfo::exists(previous()), previousExists);
+        if (previousExists)
+            QCOMPARE(readAll(previous()), previousBytes);
+        QCOMPARE(quarantineCopies().size(), 1);
+        QCOMPARE(m_writer->writes.load(), 0);
+
+        // The store stays unloaded.
+        QCOMPARE(awaitError(store->save({task(1)}, base)), std::optional<std::string>("任务存储尚未加载。"));
+        QCOMPARE(awaitError(store->currentEnvelope()), std::optional<std::string>("任务存储尚未加载。"));
+        QCOMPARE(awaitError(store->clear(base)), std::optional<std::string>("任务存储尚未加载。"));
+        QCOMPARE(readAll(primary()), primaryBytes);
+
+        // Every failing start keeps its own copy.
+        QVERIFY(awaitError(store->load()));
+        const QStringList copies = quarantineCopies();
+        QCOMPARE(copies.size(), 2);
+        QCOMPARE(readAll(path(copies[0])), primaryBytes);
+        QCOMPARE(readAll(path(copies[1])), primaryBytes);
+    }
+
+    void failedQuarantineCopyFailsTheLoadUnlogged()
+    {
+        // A folder in place of the tasks file can be neither read nor copied.
+        QDir().mkpath(primary());
+        auto store = makeStore();
+        QVERIFY(awaitError(store->load()));
+        QCOMPARE(storeLog(), QStringList());
+        QCOMPARE(quarantineCopies(), QStringList());
+        QCOMPARE(awaitError(store->currentEnvelope()), std::optional<std::string>("任务存储尚未加载。"));
+    }
+
+    void failedRestoreWriteFailsTheLoadUnlogged()
+    {
+        QDir().mkpath(m_dir);
+        writeAll(primary(), "garbage");
+        const QByteArray previousBytes = fileBytes(envelopeOf({task(1)}));
+        writeAll(previous(), previousBytes);
+        m_writer->failing = true;
+        auto store = makeStore();
+        QCOMPARE(awaitError(store->load()), std::optional<std::string>("磁盘已满。"));
+        QCOMPARE(storeLog(), QStringList());
+        QCOMPARE(readAll(primary()), QByteArray("garbage"));
+        QCOMPARE(awaitError(store->currentEnvelope()), std::optional<std::string>("任务存储尚未加载。"));
+    }
+
+    void uncreatableFolderFailsTheLoadUnlogged()
+    {
+        writeAll(QDir(m_temp->path()).filePath("data"), "a file where the folder should be");
+        auto store = makeStore();
+        QVERIFY(awaitError(store->load()));
+        QCOMPARE(storeLog(), QStringList());
+    }
+
+    void saveBeforeLoadTouchesNothing()
+    {
+        auto store = makeStore();
+        QCOMPARE(awaitError(store->save({task(1)}, base)), std::optional<std::string>("任务存储尚未加载。"));
+        QVERIFY(!QFileInfo::exists(m_dir));
+        QCOMPARE(awaitError(store->removePreviousGeneration()), std::optional<std::string>("任务存储尚未加载。"));
+    }
+
+    void invalidListIsRefusedBeforeAnyFile()
+    {
+        auto store = loadedStore({task(1)});
+        await(store->save({task(1), task(2)}, base.adding(10)));
+        const QByteArray primaryBefore = readAll(primary());
+        const QByteArray previousBefore = readAll(previous());
+        const StoreEnvelope envelopeBefore = await(store->currentEnvelope());
+
+        try {
+            await(store->save({task(3), task(3, 1)}, base.adding(20)));
+            QFAIL("expected a validation error");
+        } catch (const TaskDataValidationError &error) {
+            QCOMPARE(error, TaskDataValidationError::duplicateID(uuid(3)));
+        }
+        QCOMPARE(readAll(primary()), primaryBefore);
+        QCOMPARE(readAll(previous()), previousBefore);
+        QCOMPARE(await(store->currentEnvelope()), envelopeBefore);
+        QCOMPARE(storeLog(), QStringList{"INFO store_load outcome=loaded"});
+    }
+
+    void firstSaveAfterEmptyLoadMakesNoPreviousFile()
+    {
+        auto store = makeStore();
+        await(store->load());
+        const StoreEnvelope saved = await(store->save({task(1)}, base));
+        QCOMPARE(saved, envelopeOf({task(1)}));
+        QCOMPARE(folderEntries(), QStringList{"tasks.json"});
+        QCOMPARE(readEnvelopeFile(primary()), saved);
+        QCOMPARE(await(store->currentEnvelope()), saved);
+    }
+
+    void saveKeepsThePriorFileAsPrevious()
+    {
+        auto store = makeStore();
+        await(store->load());
+        await(store->save({task(1)}, base));
+        const QByteArray first = readAll(primary());
+        await(store->save({task(1), task(2, 1)}, base.adding(60)));
+        QCOMPARE(readAll(previous()), first);
+        const QByteArray second = readAll(primary());
+        await(store->save({task(2, 1)}, base.adding(120)));
+        QCOMPARE(readAll(previous()), second);
+        QCOMPARE(readEnvelopeFile(primary()), envelopeOf({task(2, 1)}, base.adding(120)));
+        QCOMPARE(folderEntries(), (QStringList{"tasks.json", "tasks.previous.json"}));
+        QCOMPARE(storeLog(), QStringList{"INFO store_load outcome=empty"});
+    }
+
+    void writesRecordsInFileOrder()
+    {
+        auto store = makeStore();
+        await(store->load());
+        // Same creation time for 3, 10 and 2: ordered by id text.
+        const std::vector<TaskRecord> given{task(5, 9), task(3, 1), task(10, 1), task(2, 1), task(4, -5)};
+        const StoreEnvelope saved = await(store->save(given, base.adding(0.75)));
+        QStringList order;
+        for (const auto &record : readEnvelopeFile(primary()).tasks)
+            order << QString::fromStdString(record.title);
+        QCOMPARE(order, (QStringList{"任务 4", "任务 2", "任务 3", "任务 10", "任务 5"}));
+        QCOMPARE(saved.tasks, readEnvelopeFile(primary()).tasks);
+
+        const json::Json file = json::parse(readAll(primary()).toStdString());
+        QCOMPARE(file.at("savedAt").get<std::string>(), std::string("2025-05-01T08:30:00Z"));
+        QCOMPARE(file.at("schemaVersion").get<int>(), 1);
+        // In memory the fraction stays until the next load.
+        QCOMPARE(await(store->currentEnvelope()).savedAt, base.adding(0.75));
+    }
+
+    void fileIsPrettyWithSortedKeys()
+    {
+        auto store = makeStore();
+        await(store->load());
+        TaskRecord record = task(1);
+        record.tag = TaskTag::work;
+        await(store->save({record}, base));
+        const QString text = QString::fromUtf8(readAll(primary()));
+        QVERIFY(text.contains('\n'));
+        const QStringList order{"\"savedAt\"", "\"schemaVersion\"", "\"tasks\"", "\"createdAt\"", "\"deadline\"",
+                                "\"id\"", "\"status\"", "\"tag\"", "\"title\"", "\"urgency\"", "\"visualStartAt\""};
+        qsizetype at = 0;
+        for (const QString &key : order) {
+            const qsizetype found = text.indexOf(key, at);
+            QVERIFY2(found > at, qPrintable(key));
+            at = found;
+        }
+        QVERIFY(text.contains("\"00000000-0000-4000-8000-000000000001\""));
+    }
+
+    void failingWriterLeavesStateUnchanged()
+    {
+        auto store = loadedStore({task(1)});
+        const QByteArray before = readAll(primary());
+        const StoreEnvelope envelopeBefore = await(store->currentEnvelope());
+        m_writer->failing = true;
+
+        QCOMPARE(awaitError(store->save({task(1), task(2)}, base.adding(60))), std::optional<std::string>("磁盘已满。"));
+        QCOMPARE(await(store->currentEnvelope()), envelopeBefore);
+        QCOMPARE(readAll(primary()), before);
+        QCOMPARE(readAll(previous()), before);
+        QCOMPARE(storeLog(), (QStringList{"INFO store_load outcome=loaded", "ERROR store_write_failed error=磁盘已满。"}));
+
+        // The next save goes through normally.
+        m_writer->failing = false;
+        await(store->save({task(1), task(3)}, base.adding(120)));
+        QCOMPARE(readEnvelopeFile(primary()), envelopeOf({task(1), task(3)}, base.adding(120)));
+    }
+
+    void failingRotationIsLoggedAndLeavesStateUnchanged()
+    {
+        auto store = loadedStore({task(1)});
+        const QByteArray before = readAll(primary());
+        // A non-empty folder in place of the previous file cannot be deleted.
+        QDir().mkpath(QDir(previous()).filePath("blocker"));
+
+        const auto error = awaitError(store->save({task(2)}, base));
+        QVERIFY(error);
+        QCOMPARE(storeLog().size(), 2);
+        QCOMPARE(storeLog().last(), QString::fromStdString("ERROR store_write_failed error=" + *error));
+        QVERIFY2(!QString::fromStdString(*error).contains(m_temp->path()), error->c_str());
+        QCOMPARE(readAll(primary()), before);
+        QCOMPARE(await(store->currentEnvelope()), envelopeOf({task(1)}));
+        QCOMPARE(m_writer->writes.load(), 0);
+    }
+
+    void clearEmptiesTheFileAndDropsPrevious()
+    {
+        auto store = loadedStore({task(1)});
+        await(store->save({task(1), task(2)}, base.adding(10)));
+        QVERIFY(QFileInfo::exists(previous()));
+        const StoreEnvelope cleared = await(store->clear(base.adding(30)));
+        QCOMPARE(cleared, envelopeOf({}, base.adding(30)));
+        QCOMPARE(readEnvelopeFile(primary()), cleared);
+        QCOMPARE(await(store->currentEnvelope()), cleared);
+        QCOMPARE(folderEntries(), QStringList{"tasks.json"});
+        QCOMPARE(storeLog(), QStringList{"INFO store_load outcome=loaded"});
+    }
+
+    void failedClearWriteKeepsEverything()
+    {
+        auto store = loadedStore({task(1)});
+        await(store->save({task(1), task(2)}, base.adding(10)));
+        const QByteArray primaryBefore = readAll(primary());
+        const QByteArray previousBefore = readAll(previous());
+        m_writer->failing = true;
+        QCOMPARE(awaitError(store->clear(base.adding(30))), std::optional<std::string>("磁盘已满。"));
+        QCOMPARE(readAll(primary()), primaryBefore);
+        QCOMPARE(readAll(previous()), previousBefore);
+        QCOMPARE(await(store->currentEnvelope()).tasks.size(), std::size_t(2));
+    }
+
+    void removePreviousGenerationLeavesTheTasksFile()
+    {
+        auto store = loadedStore({});
+        await(store->save({}, base.adding(10)));
+        QVERIFY(QFileInfo::exists(previous()));
+        const QByteArray primaryBefore = readAll(primary());
+        const StoreEnvelope envelopeBefore = await(store->currentEnvelope());
+
+        await(store->removePreviousGeneration());
+        QVERIFY(!QFileInfo::exists(previous()));
+        QCOMPARE(readAll(primary()), primaryBefore);
+        QCOMPARE(await(store->currentEnvelope()), envelopeBefore);
+        // Nothing to delete is fine too.
+        await(store->removePreviousGeneration());
+        QCOMPARE(folderEntries(), QStringList{"tasks.json"});
+        QCOMPARE(storeLog(), QStringList{"INFO store_load outcome=loaded"});
+    }
+
+    void failedRemovePreviousGenerationIsLogged()
+    {
+        auto store = loadedStore({});
+        QDir().mkpath(QDir(previous()).filePath("blocker"));
+        const auto error = awaitError(store->removePreviousGeneration());
+        QVERIFY(error);
+        QCOMPARE(storeLog().last(), QString::fromStdString("ERROR store_write_failed error=" + *error));
+    }
+
+    void operationsRunInCallOrder()
+    {
+        auto store = makeStore();
+        // Not awaited one by one: each must still see the one before it.
+        auto load = store->load();
+        auto first = store->save({task(1)}, base);
+        auto second = store->save({task(1), task(2)}, base.adding(1));
+        auto current = store->currentEnvelope();
+        QCOMPARE(await(std::move(load)), StoreLoadOutcome::empty());
+        await(std::move(first));
+        await(std::move(second));
+        QCOMPARE(await(std::move(current)), envelopeOf({task(1), task(2)}, base.adding(1)));
+        QCOMPARE(readEnvelopeFile(previous()), envelopeOf({task(1)}));
+    }
+
+    void defaultDirectoryFollowsTheDataHome()
+    {
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        const QString home = QDir(m_temp->path()).filePath("xdg/share");
+        qputenv("XDG_DATA_HOME", home.toUtf8());
+        const QString folder = TaskStore::defaultDirectory("com.fennorth.Quenmoss");
+        if (saved.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", saved);
+        QCOMPARE(folder, QDir(home).filePath("com.fennorth.Quenmoss"));
+        QVERIFY(QFileInfo(home).isDir());
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTaskStore)
+#include "tst_taskstore.moc"
