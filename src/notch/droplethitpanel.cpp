@@ -1,0 +1,41 @@
+#include "notch/droplethitpanel.h"
+
+#include "notch/hittestcoordinator.h"
+
+namespace quenmoss {
+
+namespace {
+PanelStyle hitPanelStyle()
+{
+    PanelStyle style;
+    style.level = WindowLevel::screenSaver;
+    style.ignoresMouseEvents = false;
+    style.canBecomeKey = false;
+    style.inputOnly = true;
+    return style;
+}
+} // namespace
+
+DropletHitPanel::DropletHitPanel(const DropletHitTarget &target, HitTestCoordinator *coordinator)
+    : Panel(hitPanelStyle()), m_taskID(target.id), m_coordinator(coordinator)
+{
+    setObjectName(QStringLiteral("dropletHitArea.") + target.id.toString(QUuid::WithoutBraces).toUpper());
+    setStageFrame(target.frame);
+    connect(this, &Panel::pointerEntered, this, [this] { reportHover(true); });
+    connect(this, &Panel::pointerExited, this, [this] { reportHover(false); });
+    connect(this, &Panel::clicked, this, &DropletHitPanel::reportClick);
+}
+
+void DropletHitPanel::reportHover(bool hovering)
+{
+    if (m_coordinator && m_coordinator->onHover)
+        m_coordinator->onHover(m_taskID, hovering);
+}
+
+void DropletHitPanel::reportClick()
+{
+    if (m_coordinator && m_coordinator->onClick)
+        m_coordinator->onClick(m_taskID);
+}
+
+} // namespace quenmoss

@@ -1,0 +1,303 @@
+#include "notch/droplethitpanel.h"
+#include "notch/hittestcoordinator.h"
+#include "platform/stagecoordinates.h"
+#include "platform/x11connection.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace quenmoss;
+
+Q_DECLARE_METATYPE(std::vector<quenmoss::DropletHitTarget>)
+
+namespace {
+
+QUuid taskID(int n)
+{
+    return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+DropletHitTarget target(int n, double x, double width = 24, int index = -1)
+{
+    return DropletHitTarget{taskID(n), index < 0 ? n : index, QRectF(x, 932, width, 25)};
+}
+
+void flushDeletions()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct HoverLog {
+    QList<QPair<QUuid, bool>> hovers;
+    QList<QUuid> clicks;
+};
+
+void listen(HitTestCoordinator &coordinator, const std::shared_ptr<HoverLog> &log)
+{
+    coordinator.onHover = [log](const QUuid &id, bool hovering) { log->hovers.append({id, hovering}); };
+    coordinator.onClick = [log](const QUuid &id) { log->clicks.append(id); };
+}
+
+void sendButton(xcb_window_t window, uint8_t type, int x, int y)
+{
+    xcb_connection_t *c = x11::connection();
+    xcb_button_press_event_t event{};
+    event.response_type = type;
+    event.detail = 1;
+    event.root = x11::rootWindow();
+    event.event = window;
+    event.event_x = static_cast<int16_t>(x);
+    event.event_y = static_cast<int16_t>(y);
+    event.same_screen = 1;
+    const uint32_t mask = type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE;
+    xcb_send_event(c, 0, window, mask, reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+}
+
+QPoint qtCentre(const QRectF &stageFrame)
+{
+    return StageCoordinates::current().toQt(stageFrame.center()).toPoint();
+}
+
+} // namespace
+
+class TestHitTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void partition_data();
+    void partition();
+    void syncCreatesOnePanelPerTaskAtItsTrimmedFrame();
+    void syncKeepsOnlyTheFirstEightInInputOrder();
+    void syncReusesPanelsAndRemovesStaleOnes();
+    void repeatedIdGetsOnePanelAtTheLaterFrame();
+    void emptyListAndRemoveAllForgetEveryPanel();
+    void pointerEnteringAndLeavingReportsHover();
+    void singleClickReportsTheTaskOnce();
+    void reportsGoToTheCurrentHandlers();
+    void nothingIsReportedOnceTheCoordinatorIsGone();
+};
+
+void TestHitTest::init()
+{
+    QCursor::setPos(QPoint(2, 2));
+}
+
+void TestHitTest::cleanup()
+{
+    flushDeletions();
+}
+
+void TestHitTest::partition_data()
+{
+    using Targets = std::vector<DropletHitTarget>;
+    QTest::addColumn<Targets>("input");
+    QTest::addColumn<Targets>("expected");
+
+    QTest::newRow("empty") << Targets{} << Targets{};
+    QTest::newRow("single target untouched") << Targets{target(1, 100)} << Targets{target(1, 100)};
+    QTest::newRow("centres 10 apart meet at the midpoint")
+        << Targets{target(1, 100), target(2, 110)} << Targets{target(1, 100, 17), target(2, 117, 17)};
+    QTest::newRow("sorted by centre, indices kept")
+        << Targets{target(2, 110), target(1, 100)} << Targets{target(1, 100, 17), target(2, 117, 17)};
+    QTest::newRow("same centre: first in input keeps the left half")
+        << Targets{target(1, 100, 24, 0), target(2, 100, 24, 1)}
+        << Targets{target(1, 100, 12, 0), target(2, 112, 12, 1)};
+    QTest::newRow("apart areas stay as they are")
+        << Targets{target(1, 100), target(2, 200)} << Targets{target(1, 100), target(2, 200)};
+    QTest::newRow("touching areas stay as they are")
+        << Targets{target(1, 100), target(2, 124)} << Targets{target(1, 100), target(2, 124)};
+    QTest::newRow("middle one trimmed on both sides")
+        << Targets{target(1, 100), target(2, 110), target(3, 120)}
+        << Targets{target(1, 100, 17), target(2, 117, 10), target(3, 127, 17)};
+    QTest::newRow("zero width stays zero")
+        << Targets{target(1, 100), target(2, 120, 0), target(3, 130)}
+        << Targets{target(1, 100, 16), target(2, 120, 0), target(3, 131, 23)};
+    QTest::newRow("narrow area at the left end of a wide one")
+        << Targets{target(1, 100, 100), target(2, 100, 2)}
+        << Targets{target(2, 100, 2), target(1, 125.5, 74.5)};
+}
+
+void TestHitTest::partition()
+{
+    using Targets = std::vector<DropletHitTarget>;
+    QFETCH(Targets, input);
+    QFETCH(Targets, expected);
+    const Targets result = HitTestCoordinator::partition(input);
+    QCOMPARE(result.size(), expected.size());
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        QCOMPARE(result[i].id, expected[i].id);
+        QCOMPARE(result[i].index, expected[i].index);
+        QCOMPARE(result[i].frame, expected[i].frame);
+        QVERIFY(result[i].frame.width() >= 0);
+    }
+}
+
+void TestHitTest::syncCreatesOnePanelPerTaskAtItsTrimmedFrame()
+{
+    HitTestCoordinator coordinator;
+    coordinator.sync({target(1, 100), target(2, 110), target(3, 300)});
+    QCOMPARE(coordinator.panelTaskIDs().size(), 3);
+    QCOMPARE(coordinator.panel(taskID(1))->stageFrame(), QRectF(100, 932, 17, 25));
+    QCOMPARE(coordinator.panel(taskID(2))->stageFrame(), QRectF(117, 932, 17, 25));
+    QCOMPARE(coordinator.panel(taskID(3))->stageFrame(), QRectF(300, 932, 24, 25));
+    for (const QUuid &id : coordinator.panelTaskIDs()) {
+        QVERIFY(coordinator.panel(id)->isOrderedFront());
+        QCOMPARE(coordinator.panel(id)->taskID(), id);
+        QCOMPARE(coordinator.panel(id)->level(), WindowLevel::screenSaver);
+        QVERIFY(!coordinator.panel(id)->ignoresMouseEvents());
+    }
+}
+
+void TestHitTest::syncKeepsOnlyTheFirstEightInInputOrder()
+{
+    HitTestCoordinator coordinator;
+    std::vector<DropletHitTarget> targets;
+    // The ninth lies furthest left, so a cap applied after sorting would keep it.
+    for (int n = 1; n <= 8; ++n)
+        targets.push_back(target(n, 100 + 30 * n));
+    targets.push_back(target(9, 10));
+    targets.push_back(target(10, 5));
+    coordinator.sync(targets);
+    QCOMPARE(coordinator.panelTaskIDs().size(), 8);
+    QVERIFY(!coordinator.panel(taskID(9)));
+    QVERIFY(!coordinator.panel(taskID(10)));
+    for (int n = 1; n <= 8; ++n)
+        QVERIFY(coordinator.panel(taskID(n)));
+}
+
+void TestHitTest::syncReusesPanelsAndRemovesStaleOnes()
+{
+    HitTestCoordinator coordinator;
+    coordinator.sync({target(1, 100), target(2, 200), target(3, 300)});
+    QPointer<DropletHitPanel> first = coordinator.panel(taskID(1));
+    QPointer<DropletHitPanel> second = coordinator.panel(taskID(2));
+    QPointer<DropletHitPanel> third = coordinator.panel(taskID(3));
+
+    coordinator.sync({target(2, 250), target(1, 150)});
+    flushDeletions();
+    QCOMPARE(coordinator.panel(taskID(1)), first.data());
+    QCOMPARE(coordinator.panel(taskID(2)), second.data());
+    QCOMPARE(coordinator.panel(taskID(1))->stageFrame(), QRectF(150, 932, 24, 25));
+    QCOMPARE(coordinator.panel(taskID(2))->stageFrame(), QRectF(250, 932, 24, 25));
+    QVERIFY(!coordinator.panel(taskID(3)));
+    QVERIFY(!third); // ordered out and released
+
+    // A task that comes back gets a new panel.
+    coordinator.sync({target(1, 150), target(3, 300)});
+    flushDeletions();
+    QVERIFY(coordinator.panel(taskID(3)));
+    QVERIFY(coordinator.panel(taskID(3))->isOrderedFront());
+    QVERIFY(!second);
+}
+
+void TestHitTest::repeatedIdGetsOnePanelAtTheLaterFrame()
+{
+    HitTestCoordinator coordinator;
+    coordinator.sync({target(1, 300), target(2, 200), DropletHitTarget{taskID(1), 2, QRectF(100, 932, 24, 25)}});
+    QCOMPARE(coordinator.panelTaskIDs().size(), 2);
+    // Sorted by centre, the occurrence at x = 300 comes last and decides the frame.
+    QCOMPARE(coordinator.panel(taskID(1))->stageFrame(), QRectF(300, 932, 24, 25));
+}
+
+void TestHitTest::emptyListAndRemoveAllForgetEveryPanel()
+{
+    HitTestCoordinator coordinator;
+    coordinator.sync({target(1, 100), target(2, 200)});
+    QPointer<DropletHitPanel> panel = coordinator.panel(taskID(1));
+    coordinator.sync({});
+    QVERIFY(coordinator.panelTaskIDs().isEmpty());
+    QVERIFY(panel && !panel->isOrderedFront());
+    flushDeletions();
+    QVERIFY(!panel);
+
+    coordinator.sync({target(1, 100), target(2, 200)});
+    panel = coordinator.panel(taskID(2));
+    coordinator.removeAll();
+    QVERIFY(coordinator.panelTaskIDs().isEmpty());
+    QVERIFY(panel && !panel->isOrderedFront());
+}
+
+void TestHitTest::pointerEnteringAndLeavingReportsHover()
+{
+    if (!x11::connection())
+        QSKIP("needs an X server");
+    HitTestCoordinator coordinator;
+    auto log = std::make_shared<HoverLog>();
+    listen(coordinator, log);
+    const DropletHitTarget drop = target(1, 400);
+    coordinator.sync({drop, target(2, 600)});
+    QTest::qWait(50);
+
+    QCursor::setPos(qtCentre(drop.frame));
+    QTRY_COMPARE(log->hovers.size(), 1);
+    QCOMPARE(log->hovers.first(), qMakePair(taskID(1), true));
+
+    QCursor::setPos(qtCentre(drop.frame) + QPoint(0, 200));
+    QTRY_COMPARE(log->hovers.size(), 2);
+    QCOMPARE(log->hovers.last(), qMakePair(taskID(1), false));
+    QVERIFY(log->clicks.isEmpty());
+}
+
+void TestHitTest::singleClickReportsTheTaskOnce()
+{
+    if (!x11::connection())
+        QSKIP("needs an X server");
+    HitTestCoordinator coordinator;
+    auto log = std::make_shared<HoverLog>();
+    listen(coordinator, log);
+    coordinator.sync({target(1, 400), target(2, 600)});
+    const auto window = static_cast<xcb_window_t>(coordinator.panel(taskID(2))->nativeWindowId());
+
+    sendButton(window, XCB_BUTTON_PRESS, 5, 5);
+    sendButton(window, XCB_BUTTON_RELEASE, 6, 5);
+    QTRY_COMPARE(log->clicks.size(), 1);
+    QCOMPARE(log->clicks.first(), taskID(2));
+
+    // A release outside the area, or without a press, is no click.
+    sendButton(window, XCB_BUTTON_PRESS, 5, 5);
+    sendButton(window, XCB_BUTTON_RELEASE, 200, 5);
+    sendButton(window, XCB_BUTTON_RELEASE, 5, 5);
+    QTest::qWait(100);
+    QCOMPARE(log->clicks.size(), 1);
+}
+
+void TestHitTest::reportsGoToTheCurrentHandlers()
+{
+    HitTestCoordinator coordinator;
+    coordinator.sync({target(1, 400)});
+    auto log = std::make_shared<HoverLog>();
+    listen(coordinator, log); // replaced after the panel was made
+    DropletHitPanel *panel = coordinator.panel(taskID(1));
+    emit panel->pointerEntered();
+    emit panel->clicked();
+    emit panel->pointerExited();
+    QCOMPARE(log->hovers, (QList<QPair<QUuid, bool>>{{taskID(1), true}, {taskID(1), false}}));
+    QCOMPARE(log->clicks, QList<QUuid>{taskID(1)});
+}
+
+void TestHitTest::nothingIsReportedOnceTheCoordinatorIsGone()
+{
+    auto log = std::make_shared<HoverLog>();
+    auto coordinator = std::make_unique<HitTestCoordinator>();
+    listen(*coordinator, log);
+    DropletHitPanel survivor(target(1, 400), coordinator.get());
+    emit survivor.clicked();
+    QCOMPARE(log->clicks.size(), 1);
+
+    coordinator.reset();
+    emit survivor.pointerEntered();
+    emit survivor.clicked();
+    QCOMPARE(log->clicks.size(), 1);
+    QVERIFY(log->hovers.isEmpty());
+}
+
+QTEST_MAIN(TestHitTest)
+#include "tst_hittest.moc"
