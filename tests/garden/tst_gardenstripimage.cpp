@@ -1,0 +1,172 @@
+#include "garden/gardencanvasview.h"
+#include "garden/gardensnapshot.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace quenmoss;
+
+namespace {
+
+// Cells 10 points wide; the image is drawn at scale 2.
+constexpr int stripWidth = 1280;
+constexpr int stripHeight = 64;
+constexpr double scale = 2;
+
+FlowerSpecimen flower(const char *species, int64_t cell, uint64_t seed, FlowerRarity rarity, int idNumber)
+{
+    FlowerSpecimen specimen;
+    specimen.id = QUuid(static_cast<uint>(idNumber), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    specimen.speciesID = species;
+    specimen.rarity = rarity;
+    specimen.cellIndex = cell;
+    specimen.anchorInCell = 0.5;
+    specimen.appearanceSeed = seed;
+    specimen.obtainedAt = Date{1'700'000'000.0 + idNumber};
+    return specimen;
+}
+
+GardenSnapshot wateredGarden()
+{
+    GardenSnapshot garden = GardenSnapshot::empty();
+    for (int i = 20; i < 30; ++i)
+        garden.cells[size_t(i)].density = 8;
+    garden.cells[60].density = 12;
+    garden.cells[100].density = 2;
+    garden.flowers = {
+        // Stem 90 mod 17 + 20 = 25 points: head centre at (225, 27), first petal straight up.
+        flower("five_petal", 22, 90, FlowerRarity::common, 1),
+        // Stem 20 points: head centre at (605, 22).
+        flower("dandelion", 60, 0, FlowerRarity::common, 2),
+        // Stem 34 mod 17 + 20 = 20 points: head centre at (1005, 22).
+        flower("moonflower", 100, 34, FlowerRarity::epic, 3),
+    };
+    return garden;
+}
+
+QImage paintAt(GardenCanvasView &canvas, double pixelRatio)
+{
+    QImage image(int(stripWidth * pixelRatio), int(stripHeight * pixelRatio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    canvas.paintStrip(painter, QRectF(0, 0, stripWidth, stripHeight));
+    painter.end();
+    return image;
+}
+
+// The pixel under a point of the strip's y-up coordinates.
+QColor at(const QImage &image, double x, double y)
+{
+    return image.pixelColor(int(std::floor(x * scale)), int(std::floor((stripHeight - y) * scale)));
+}
+
+bool close(const QColor &pixel, const FlowerColor &expected, double tolerance = 0.06)
+{
+    return std::abs(pixel.redF() - expected.red) <= tolerance && std::abs(pixel.greenF() - expected.green) <= tolerance &&
+           std::abs(pixel.blueF() - expected.blue) <= tolerance && pixel.alphaF() > 0.9;
+}
+
+QString describe(const QColor &pixel)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(pixel.redF()).arg(pixel.greenF()).arg(pixel.blueF()).arg(pixel.alphaF());
+}
+
+bool isGrass(const QColor &pixel)
+{
+    return pixel.alphaF() > 0.3 && pixel.greenF() > pixel.redF() + 0.15 && pixel.greenF() > pixel.blueF() + 0.15;
+}
+
+// Counts the pixels in a y-up rectangle of the strip that pass `test`.
+template <typename Test> int count(const QImage &image, QRectF area, Test test)
+{
+    int hits = 0;
+    const int left = int(area.left() * scale), right = int(area.right() * scale);
+    const int top = int((stripHeight - area.bottom()) * scale), bottom = int((stripHeight - area.top()) * scale);
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            hits += test(image.pixelColor(x, y)) ? 1 : 0;
+    return hits;
+}
+
+// The strip around each x, enlarged, side by side on white: for looking at, not for checks.
+void saveCloseUp(const QImage &image, std::initializer_list<double> lefts, const QString &path)
+{
+    const int width = int(60 * scale), height = int(stripHeight * scale), zoom = 4;
+    QImage sheet(width * zoom * int(lefts.size()), height * zoom, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int slot = 0;
+    for (double left : lefts)
+        painter.drawImage(QRect(slot++ * width * zoom, 0, width * zoom, height * zoom),
+                          image.copy(QRect(int(left * scale), 0, width, height)));
+    painter.end();
+    sheet.save(path);
+}
+
+bool isClear(const QColor &pixel)
+{
+    return pixel.alpha() == 0;
+}
+
+} // namespace
+
+class TestGardenStripImage : public QObject {
+    Q_OBJECT
+private slots:
+    void grassAndFlowersStandTheRightWayUp()
+    {
+        GardenCanvasView canvas;
+        canvas.resize(stripWidth, stripHeight);
+        canvas.update(wateredGarden(), {}, std::nullopt, false);
+        const QImage image = paintAt(canvas, scale);
+        QVERIFY(image.save(QStringLiteral("/tmp/quenmoss-garden-strip.png")));
+        saveCloseUp(image, {180, 575, 975}, QStringLiteral("/tmp/quenmoss-garden-strip-detail.png"));
+
+        // Grass grows from the bottom edge of the watered cells and ends below 22 points.
+        const QRectF watered(200, 3, 100, 5);
+        QVERIFY2(count(image, watered, isGrass) > int(0.3 * watered.width() * watered.height() * scale * scale),
+                 qPrintable(QString::number(count(image, watered, isGrass))));
+        QCOMPARE(count(image, QRectF(270, 23, 30, 41), [](const QColor &p) { return !isClear(p); }), 0);
+        // Nothing at all in the upper part of the strip, nor over bare cells.
+        QCOMPARE(count(image, QRectF(0, 40, stripWidth, 24), [](const QColor &p) { return !isClear(p); }), 0);
+        QCOMPARE(count(image, QRectF(400, 0, 100, 64), [](const QColor &p) { return !isClear(p); }), 0);
+
+        // The soil band: alpha 0.32 x 0.8 along the bottom row, where no blade reaches.
+        const QColor soil = at(image, 255.2, 0.1);
+        QVERIFY2(std::abs(soil.alphaF() - 0.256) < 0.02, qPrintable(describe(soil)));
+        QVERIFY2(std::abs(soil.redF() - 0.1) < 0.03 && std::abs(soil.greenF() - 0.36) < 0.03 &&
+                     std::abs(soil.blueF() - 0.12) < 0.03,
+                 qPrintable(describe(soil)));
+
+        // Heads sit on their stems where the geometry puts them, their centre discs on top.
+        const auto palette = [](const char *id) { return FlowerSpeciesDefinition::definition(id)->palette; };
+        QVERIFY2(close(at(image, 225, 27), palette("five_petal").center), qPrintable(describe(at(image, 225, 27))));
+        QVERIFY2(close(at(image, 605, 22), palette("dandelion").center), qPrintable(describe(at(image, 605, 22))));
+        QVERIFY2(close(at(image, 1005, 22), palette("moonflower").center), qPrintable(describe(at(image, 1005, 22))));
+        // Seed 90 turns the first petal straight up; below the head is the stem, not a petal.
+        QVERIFY2(close(at(image, 225, 29.6), palette("five_petal").primary), qPrintable(describe(at(image, 225, 29.6))));
+        const QColor belowHead = at(image, 225, 24.5);
+        QVERIFY2(!close(belowHead, palette("five_petal").primary, 0.15) && isGrass(belowHead),
+                 qPrintable(describe(belowHead)));
+    }
+
+    void theWidgetPaintsWhatTheStripPaints()
+    {
+        GardenCanvasView canvas;
+        canvas.resize(stripWidth, stripHeight);
+        canvas.update(wateredGarden(), {}, std::nullopt, false);
+        const QImage painted = paintAt(canvas, 1);
+        QImage grabbed = canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        grabbed.setDevicePixelRatio(1);
+        QCOMPARE(grabbed.size(), painted.size());
+        QVERIFY(grabbed == painted);
+    }
+};
+
+QTEST_MAIN(TestGardenStripImage)
+#include "tst_gardenstripimage.moc"
