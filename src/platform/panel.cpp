@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -67,8 +68,15 @@ void Panel::applyWindowFlags()
         flags |= Qt::WindowDoesNotAcceptFocus;
     if (m_style.ignoresMouseEvents)
         flags |= Qt::WindowTransparentForInput;
-    setWindowFlags(flags);
     setAttribute(Qt::WA_TransparentForMouseEvents, m_style.ignoresMouseEvents);
+    if (QWindow *window = windowHandle()) {
+        // The native window exists: change its input region in place instead of letting
+        // QWidget recreate (and hide) it.
+        overrideWindowFlags(flags);
+        window->setFlags(flags);
+        return;
+    }
+    setWindowFlags(flags);
 }
 
 void Panel::setLevel(int level)
@@ -85,12 +93,7 @@ void Panel::setIgnoresMouseEvents(bool ignores)
     if (m_style.ignoresMouseEvents == ignores)
         return;
     m_style.ignoresMouseEvents = ignores;
-    // Changing the flags of a shown window hides it; show it again in its place.
     applyWindowFlags();
-    if (m_orderedFront) {
-        m_orderedFront = false;
-        orderFront();
-    }
 }
 
 void Panel::setStageFrame(const QRectF &stageFrame)

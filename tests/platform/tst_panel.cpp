@@ -1,0 +1,337 @@
+#include "platform/panel.h"
+#include "platform/stagecoordinates.h"
+#include "platform/x11connection.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace quenmoss;
+
+namespace {
+
+class SolidPanel : public Panel {
+public:
+    SolidPanel(QColor colour, const PanelStyle &style) : Panel(style), m_colour(colour) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_colour);
+    }
+
+private:
+    QColor m_colour;
+};
+
+PanelStyle style(int level, bool ignoresMouse = true, bool inputOnly = false)
+{
+    PanelStyle s;
+    s.level = level;
+    s.ignoresMouseEvents = ignoresMouse;
+    s.inputOnly = inputOnly;
+    return s;
+}
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+QRect xGeometry(xcb_window_t window)
+{
+    xcb_connection_t *c = x11::connection();
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr),
+                                             &std::free);
+    Reply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, x11::rootWindow(), 0, 0), nullptr),
+        &std::free);
+    if (!geometry || !origin)
+        return {};
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+// The root window's children, bottom to top.
+QList<xcb_window_t> stackingOrder()
+{
+    xcb_connection_t *c = x11::connection();
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, x11::rootWindow()), nullptr),
+                                       &std::free);
+    QList<xcb_window_t> children;
+    if (!tree)
+        return children;
+    const xcb_window_t *data = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+        children.append(data[i]);
+    return children;
+}
+
+QList<uint32_t> windowProperty(xcb_window_t window, const char *name, xcb_atom_t type)
+{
+    xcb_connection_t *c = x11::connection();
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, x11::atom(name), type, 0, 64), nullptr), &std::free);
+    QList<uint32_t> values;
+    if (!reply || reply->format != 32)
+        return values;
+    const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+    for (int i = 0; i < xcb_get_property_value_length(reply.get()) / 4; ++i)
+        values.append(data[i]);
+    return values;
+}
+
+xcb_window_t windowUnderPointer()
+{
+    xcb_connection_t *c = x11::connection();
+    Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, x11::rootWindow()), nullptr),
+                                             &std::free);
+    return pointer ? pointer->child : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+}
+
+void settle()
+{
+    xcb_connection_t *c = x11::connection();
+    xcb_flush(c);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    QTest::qWait(50);
+}
+
+QImage grabScreen(const QRect &qtRect)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, qtRect.x(), qtRect.y(), qtRect.width(), qtRect.height())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+int pixelsNotOfColour(const QImage &image, QColor colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).rgb() != colour.rgb())
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class TestPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init() { QCursor::setPos(QPoint(1, 1)); }
+    void panelSitsWhereTheStageRectangleSays();
+    void emptyFrameKeepsThePanelOutOfSightUntilItHasOne();
+    void hitPanelDrawsNothing();
+    void higherLevelsStayAbove();
+    void panelIsAboveAndOnEveryDesktopWithoutTakingFocus();
+    void clickThroughPanelLetsThePointerPass();
+};
+
+void TestPanel::initTestCase()
+{
+    if (!x11::connection())
+        QSKIP("needs an X server");
+}
+
+void TestPanel::panelSitsWhereTheStageRectangleSays()
+{
+    SolidPanel panel(Qt::red, style(WindowLevel::status));
+    const QRectF stage(100, 200, 50, 40);
+    panel.setStageFrame(stage);
+    panel.orderFront();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    settle();
+
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    const QRect expected(100, screenHeight - 240, 50, 40);
+    QCOMPARE(panel.geometry(), expected);
+    QCOMPARE(xGeometry(static_cast<xcb_window_t>(panel.winId())), expected);
+    const QImage shown = grabScreen(expected.adjusted(-2, -2, 2, 2));
+    // Exactly the panel's own pixels are red, no more and no fewer.
+    const int total = shown.width() * shown.height();
+    QCOMPARE(total - pixelsNotOfColour(shown, Qt::red), 50 * 40);
+    QCOMPARE(shown.pixelColor(2, 2), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(51, 41), QColor(Qt::red));
+
+    // Moving it follows the new rectangle.
+    panel.setStageFrame(QRectF(0, 0, 30, 20));
+    settle();
+    QCOMPARE(xGeometry(static_cast<xcb_window_t>(panel.winId())), QRect(0, screenHeight - 20, 30, 20));
+    QCOMPARE(panel.stageFrame(), QRectF(0, 0, 30, 20));
+
+    panel.orderOut();
+    QVERIFY(!panel.isOrderedFront());
+    QVERIFY(!panel.isVisible());
+}
+
+void TestPanel::emptyFrameKeepsThePanelOutOfSightUntilItHasOne()
+{
+    SolidPanel panel(Qt::red, style(WindowLevel::status));
+    panel.orderFront();
+    QVERIFY(panel.isOrderedFront());
+    QVERIFY(!panel.isVisible());
+    panel.setStageFrame(QRectF(300, 300, 40, 40));
+    QVERIFY(panel.isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+}
+
+void TestPanel::hitPanelDrawsNothing()
+{
+    const QColor backdrop(30, 160, 90);
+    SolidPanel below(backdrop, style(WindowLevel::status));
+    below.setStageFrame(QRectF(600, 600, 120, 80));
+    below.orderFront();
+    QVERIFY(QTest::qWaitForWindowExposed(&below));
+
+    Panel hit(style(WindowLevel::screenSaver, false, true));
+    const QRectF hitStage(620, 610, 24, 25);
+    hit.setStageFrame(hitStage);
+    hit.orderFront();
+    settle();
+
+    const auto window = static_cast<xcb_window_t>(hit.nativeWindowId());
+    xcb_connection_t *c = x11::connection();
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &std::free);
+    QVERIFY(attributes);
+    QCOMPARE(attributes->_class, uint16_t(XCB_WINDOW_CLASS_INPUT_ONLY));
+    QCOMPARE(attributes->map_state, uint8_t(XCB_MAP_STATE_VIEWABLE));
+    const QRect hitQt = StageCoordinates::current().toQtWindowGeometry(hitStage);
+    QCOMPARE(xGeometry(window), hitQt);
+
+    // What is on screen under and around the hit area is only the panel below it.
+    const QRect belowQt = StageCoordinates::current().toQtWindowGeometry(below.stageFrame());
+    const QImage shown = grabScreen(belowQt);
+    shown.save(QStringLiteral("/tmp/quenmoss-hit-panel-screen.png"));
+    QCOMPARE(pixelsNotOfColour(shown, backdrop), 0);
+
+    // The panel itself renders nothing but transparency.
+    const QImage own = hit.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    own.save(QStringLiteral("/tmp/quenmoss-hit-panel-grab.png"));
+    for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x)
+            QCOMPARE(qAlpha(own.pixel(x, y)), 0);
+
+    hit.orderOut();
+    settle();
+    attributes.reset(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    QCOMPARE(attributes->map_state, uint8_t(XCB_MAP_STATE_UNMAPPED));
+}
+
+void TestPanel::higherLevelsStayAbove()
+{
+    SolidPanel overlay(Qt::blue, style(WindowLevel::screenSaver));
+    SolidPanel render(Qt::green, style(WindowLevel::status));
+    SolidPanel strip(Qt::yellow, style(WindowLevel::dock + 1));
+    Panel hit(style(WindowLevel::screenSaver, false, true));
+    for (Panel *panel : {static_cast<Panel *>(&overlay), static_cast<Panel *>(&render), static_cast<Panel *>(&strip),
+                         &hit})
+        panel->setStageFrame(QRectF(400, 400, 60, 60));
+
+    auto position = [](const Panel &panel) {
+        return stackingOrder().indexOf(static_cast<xcb_window_t>(panel.nativeWindowId()));
+    };
+    auto checkOrder = [&] {
+        settle();
+        QVERIFY(position(strip) >= 0);
+        QVERIFY(position(strip) < position(render));
+        QVERIFY(position(render) < position(overlay));
+        QVERIFY(position(render) < position(hit));
+    };
+
+    // Shown from the highest level down: each later one must still end up below.
+    overlay.orderFront();
+    hit.orderFront();
+    render.orderFront();
+    strip.orderFront();
+    checkOrder();
+    // Bringing a low panel to the front again does not lift it over higher ones.
+    render.orderFront();
+    checkOrder();
+    // Within one level the panel shown last is on top.
+    overlay.orderFront();
+    settle();
+    QVERIFY(position(hit) < position(overlay));
+    hit.orderFront();
+    settle();
+    QVERIFY(position(overlay) < position(hit));
+
+    // A raised level takes the panel above the others.
+    strip.setLevel(WindowLevel::screenSaver + 1);
+    settle();
+    QVERIFY(position(overlay) < position(strip));
+    QVERIFY(position(hit) < position(strip));
+}
+
+void TestPanel::panelIsAboveAndOnEveryDesktopWithoutTakingFocus()
+{
+    SolidPanel panel(Qt::red, style(WindowLevel::status));
+    panel.setStageFrame(QRectF(10, 10, 20, 20));
+    panel.orderFront();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    settle();
+    const auto window = static_cast<xcb_window_t>(panel.winId());
+    const QList<uint32_t> states = windowProperty(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    QVERIFY(states.contains(x11::atom("_NET_WM_STATE_ABOVE")));
+    QVERIFY(states.contains(x11::atom("_NET_WM_STATE_STICKY")));
+    QCOMPARE(windowProperty(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<uint32_t>{0xFFFFFFFFu});
+    // WM_HINTS: flags, then input; the input field says whether the window takes focus.
+    const QList<uint32_t> hints = windowProperty(window, "WM_HINTS", x11::atom("WM_HINTS"));
+    QVERIFY(hints.size() >= 2);
+    QVERIFY(hints[0] & 1u);
+    QCOMPARE(hints[1], 0u);
+    QVERIFY(!panel.isActiveWindow());
+
+    // Shown again after being ordered out, the states are still there.
+    panel.orderOut();
+    settle();
+    panel.orderFront();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    settle();
+    QVERIFY(windowProperty(window, "_NET_WM_STATE", XCB_ATOM_ATOM).contains(x11::atom("_NET_WM_STATE_STICKY")));
+}
+
+void TestPanel::clickThroughPanelLetsThePointerPass()
+{
+    SolidPanel through(Qt::red, style(WindowLevel::screenSaver, true));
+    SolidPanel taking(Qt::blue, style(WindowLevel::status, false));
+    through.setStageFrame(QRectF(800, 300, 60, 60));
+    taking.setStageFrame(QRectF(800, 300, 60, 60));
+    taking.orderFront();
+    through.orderFront();
+    QVERIFY(QTest::qWaitForWindowExposed(&through));
+    QVERIFY(QTest::qWaitForWindowExposed(&taking));
+    int entered = 0;
+    connect(&taking, &Panel::pointerEntered, this, [&entered] { ++entered; });
+    settle();
+
+    const QPoint centre = StageCoordinates::current().toQt(QPointF(830, 330)).toPoint();
+    QCursor::setPos(centre);
+    settle();
+    // The pointer falls through the upper panel onto the one below.
+    QCOMPARE(windowUnderPointer(), static_cast<xcb_window_t>(taking.winId()));
+    QTRY_COMPARE(entered, 1);
+
+    // Switching the upper panel to take the mouse keeps it shown and catches the pointer.
+    through.setIgnoresMouseEvents(false);
+    QVERIFY(QTest::qWaitForWindowExposed(&through));
+    QVERIFY(through.isOrderedFront());
+    QCursor::setPos(QPoint(1, 1));
+    settle();
+    QCursor::setPos(centre);
+    settle();
+    QCOMPARE(windowUnderPointer(), static_cast<xcb_window_t>(through.winId()));
+}
+
+QTEST_MAIN(TestPanel)
+#include "tst_panel.moc"
