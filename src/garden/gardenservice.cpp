@@ -71,8 +71,9 @@ QCoro::Task<PendingGardenEvent> GardenService::prepare(QUuid taskID, Date comple
     auto guard = co_await m_mutex.lock();
     requireStarted();
 
+    // An explicit copy: QCoro's return_value moves from any non-const lvalue it is given.
     if (const auto existing = pendingEventOf(m_state.pendingEvents, taskID); existing != m_state.pendingEvents.end())
-        co_return *existing;
+        co_return PendingGardenEvent(*existing);
     if (m_state.pendingEvents.size() >= static_cast<size_t>(maxPendingGardenEvents))
         throw GardenServiceError(GardenServiceError::Kind::tooManyPendingEvents);
 
