@@ -59,25 +59,22 @@ std::vector<FlowerSpecimen> GardenSnapshot::flowersForCanvas(int64_t limit) cons
         result.push_back(flowers[index]);
     }
 
-    struct Ranked {
-        const FlowerSpecimen *flower;
-        std::string idText;
-    };
-    std::vector<Ranked> remainder;
+    std::vector<const FlowerSpecimen *> remainder;
     for (size_t i = 0; i < flowers.size(); ++i)
         if (!isLatest[i])
-            remainder.push_back({&flowers[i], uuidText(flowers[i].id)});
-    std::stable_sort(remainder.begin(), remainder.end(), [](const Ranked &a, const Ranked &b) {
-        if (a.flower->rarity != b.flower->rarity)
-            return a.flower->rarity > b.flower->rarity;
-        if (a.flower->obtainedAt != b.flower->obtainedAt)
-            return a.flower->obtainedAt > b.flower->obtainedAt;
-        return a.idText < b.idText;
+            remainder.push_back(&flowers[i]);
+    // The id text is needed only for ties, which are rare; the strip asks on every redraw.
+    std::stable_sort(remainder.begin(), remainder.end(), [](const FlowerSpecimen *a, const FlowerSpecimen *b) {
+        if (a->rarity != b->rarity)
+            return a->rarity > b->rarity;
+        if (a->obtainedAt != b->obtainedAt)
+            return a->obtainedAt > b->obtainedAt;
+        return uuidText(a->id) < uuidText(b->id);
     });
 
     const int64_t room = limit - static_cast<int64_t>(result.size());
     for (int64_t i = 0; i < room && i < static_cast<int64_t>(remainder.size()); ++i)
-        result.push_back(*remainder[static_cast<size_t>(i)].flower);
+        result.push_back(*remainder[static_cast<size_t>(i)]);
     if (static_cast<int64_t>(result.size()) > limit)
         result.resize(static_cast<size_t>(std::max<int64_t>(limit, 0)));
     return result;
