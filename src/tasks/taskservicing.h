@@ -38,7 +38,10 @@ public:
     // The new task in progress made from the ruin.
     virtual QCoro::Task<TaskRecord> recall(QUuid id, Date deadline, Date now) = 0;
     virtual QCoro::Task<void> burn(QUuid id) = 0;
-    // Every task of `status` (of every status without one) in list order.
+    // Every task of `status` in list order: in progress (and recalled) by deadline
+    // ascending, ruins by deadline descending, completed by completion time descending
+    // (none counts as earliest); ties by creation time in the same direction. Without a
+    // status: all tasks, grouped as active, ruined, completed, recalled.
     virtual QCoro::Task<std::vector<TaskRecord>> tasks(std::optional<TaskStatus> status) = 0;
 };
 

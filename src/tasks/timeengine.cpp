@@ -21,8 +21,9 @@ void TimeEngine::setOnError(QObject *receiver, ErrorCallback callback)
 
 void TimeEngine::reportError(std::exception_ptr error)
 {
-    if (m_onError.receiver && m_onError.callback)
-        m_onError.callback(error);
+    // A copy, so that the callback may replace itself while it runs.
+    if (const auto callback = m_onError.callback; m_onError.receiver && callback)
+        callback(error);
 }
 
 QCoro::Task<void> TimeEngine::reconcile(Date now, bool notifyExpirations)
@@ -40,8 +41,9 @@ QCoro::Task<void> TimeEngine::reconcile(Date now, bool notifyExpirations)
     }
     if (!self)
         co_return;
-    if (notifyExpirations && !expired.empty() && m_onExpiration.receiver && m_onExpiration.callback)
-        m_onExpiration.callback(expired);
+    if (const auto callback = m_onExpiration.callback;
+        notifyExpirations && !expired.empty() && m_onExpiration.receiver && callback)
+        callback(expired);
     if (!self)
         co_return;
 
