@@ -53,13 +53,11 @@ bool ruinOrder(const TaskRecord &a, const TaskRecord &b)
 
 bool completionOrder(const TaskRecord &a, const TaskRecord &b)
 {
-    const Date aCompleted = a.completedAt.value_or(Date::distantPast());
-    const Date bCompleted = b.completedAt.value_or(Date::distantPast());
-    // A missing completion time counts as earlier than every date, the distant past too.
+    // A missing completion time counts as earlier than every date.
     if (a.completedAt.has_value() != b.completedAt.has_value())
         return a.completedAt.has_value();
-    if (aCompleted != bCompleted)
-        return aCompleted > bCompleted;
+    if (a.completedAt != b.completedAt)
+        return *a.completedAt > *b.completedAt;
     return a.createdAt > b.createdAt;
 }
 

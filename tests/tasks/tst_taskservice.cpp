@@ -81,13 +81,14 @@ class Fixture {
 public:
     Fixture()
     {
-        auto store = std::make_unique<TaskStore>(dir.path(), TaskStoreIO{[w = writer](const QByteArray &bytes, const QString &path) {
-                                                      if (w->fail)
-                                                          throw FileWriteError("磁盘已满。");
-                                                      writeDataAtomically(bytes, path);
-                                                      std::lock_guard lock(w->mutex);
-                                                      w->written.push_back(bytes);
-                                                  }});
+        TaskStoreIO io{[w = writer](const QByteArray &bytes, const QString &path) {
+            if (w->fail)
+                throw FileWriteError("磁盘已满。");
+            writeDataAtomically(bytes, path);
+            std::lock_guard lock(w->mutex);
+            w->written.push_back(bytes);
+        }};
+        auto store = std::make_unique<TaskStore>(dir.path(), std::move(io));
         service = std::make_unique<TaskService>(std::move(store), time);
     }
 

@@ -34,11 +34,12 @@ class Fixture {
 public:
     explicit Fixture(bool startService = true)
     {
-        auto store = std::make_unique<TaskStore>(dir.path(), TaskStoreIO{[fail = failWrites](const QByteArray &bytes, const QString &path) {
-                                                      if (*fail)
-                                                          throw FileWriteError("磁盘已满。");
-                                                      writeDataAtomically(bytes, path);
-                                                  }});
+        TaskStoreIO io{[fail = failWrites](const QByteArray &bytes, const QString &path) {
+            if (*fail)
+                throw FileWriteError("磁盘已满。");
+            writeDataAtomically(bytes, path);
+        }};
+        auto store = std::make_unique<TaskStore>(dir.path(), std::move(io));
         service = std::make_unique<TaskService>(std::move(store), time);
         engine = std::make_unique<TimeEngine>(*service, time, time);
         engine->setOnExpiration(&receiver, [this](const std::vector<ExpirationSnapshot> &expired) {
