@@ -68,15 +68,17 @@ void HitTestCoordinator::sync(const std::vector<DropletHitTarget> &targets)
         slot->orderFront();
     }
 
+    std::vector<PanelPointer> stale;
     for (auto it = m_panels.begin(); it != m_panels.end();) {
         if (wanted.contains(it->first)) {
             ++it;
             continue;
         }
-        PanelPointer stale = std::move(it->second);
+        stale.push_back(std::move(it->second));
         it = m_panels.erase(it);
-        release(std::move(stale));
     }
+    for (PanelPointer &panel : stale)
+        release(std::move(panel));
 }
 
 void HitTestCoordinator::removeAll()

@@ -80,7 +80,9 @@ void InputOnlyWindow::unmap()
 {
     m_mapped = false;
     m_pressed = false;
-    setHovering(false);
+    // Silently: the owner is ordering the window out and may be in the middle of changing
+    // its own bookkeeping; a leave report now would reach it half-way through.
+    m_hovering = false;
     xcb_connection_t *c = x11::connection();
     if (!isValid() || !c)
         return;

@@ -80,6 +80,7 @@ private slots:
     void repeatedIdGetsOnePanelAtTheLaterFrame();
     void emptyListAndRemoveAllForgetEveryPanel();
     void pointerEnteringAndLeavingReportsHover();
+    void removingAHoveredPanelReportsNothingMore();
     void singleClickReportsTheTaskOnce();
     void reportsGoToTheCurrentHandlers();
     void nothingIsReportedOnceTheCoordinatorIsGone();
@@ -244,6 +245,32 @@ void TestHitTest::pointerEnteringAndLeavingReportsHover()
     QTRY_COMPARE(log->hovers.size(), 2);
     QCOMPARE(log->hovers.last(), qMakePair(taskID(1), false));
     QVERIFY(log->clicks.isEmpty());
+}
+
+void TestHitTest::removingAHoveredPanelReportsNothingMore()
+{
+    if (!x11::connection())
+        QSKIP("needs an X server");
+    HitTestCoordinator coordinator;
+    auto log = std::make_shared<HoverLog>();
+    listen(coordinator, log);
+    const DropletHitTarget drop = target(1, 400);
+    coordinator.sync({drop});
+    QTest::qWait(50);
+    QCursor::setPos(qtCentre(drop.frame));
+    QTRY_COMPARE(log->hovers.size(), 1);
+
+    // A handler that syncs again while the coordinator is ordering panels out would
+    // find it half-way; ordering out therefore reports nothing, now or later.
+    coordinator.onHover = [log, &coordinator](const QUuid &id, bool hovering) {
+        log->hovers.append({id, hovering});
+        coordinator.sync({});
+    };
+    coordinator.sync({target(2, 600)});
+    QTest::qWait(100);
+    flushDeletions();
+    QCOMPARE(log->hovers.size(), 1);
+    QCOMPARE(coordinator.panelTaskIDs(), QList<QUuid>{taskID(2)});
 }
 
 void TestHitTest::singleClickReportsTheTaskOnce()
