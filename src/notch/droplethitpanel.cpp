@@ -19,7 +19,6 @@ PanelStyle hitPanelStyle()
 DropletHitPanel::DropletHitPanel(const DropletHitTarget &target, HitTestCoordinator *coordinator)
     : Panel(hitPanelStyle()), m_taskID(target.id), m_coordinator(coordinator)
 {
-    setObjectName(QStringLiteral("dropletHitArea.") + target.id.toString(QUuid::WithoutBraces).toUpper());
     setStageFrame(target.frame);
     connect(this, &Panel::pointerEntered, this, [this] { reportHover(true); });
     connect(this, &Panel::pointerExited, this, [this] { reportHover(false); });

@@ -140,6 +140,10 @@ void Panel::markUnmappedWindowAboveAndSticky()
     const uint32_t allDesktops = 0xFFFFFFFF;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11::atom("_NET_WM_DESKTOP"),
                         XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    // Compositors that draw window shadows leave out windows that ask so this way.
+    const uint32_t noShadow = 0;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11::atom("_COMPTON_SHADOW"), XCB_ATOM_CARDINAL,
+                        32, 1, &noShadow);
 }
 
 void Panel::orderFront()

@@ -133,7 +133,7 @@ private slots:
     void emptyFrameKeepsThePanelOutOfSightUntilItHasOne();
     void hitPanelDrawsNothing();
     void higherLevelsStayAbove();
-    void panelIsAboveAndOnEveryDesktopWithoutTakingFocus();
+    void panelIsAboveAndOnEveryDesktopWithoutShadowOrFocus();
     void clickThroughPanelLetsThePointerPass();
 };
 
@@ -273,7 +273,7 @@ void TestPanel::higherLevelsStayAbove()
     QVERIFY(position(hit) < position(strip));
 }
 
-void TestPanel::panelIsAboveAndOnEveryDesktopWithoutTakingFocus()
+void TestPanel::panelIsAboveAndOnEveryDesktopWithoutShadowOrFocus()
 {
     SolidPanel panel(Qt::red, style(WindowLevel::status));
     panel.setStageFrame(QRectF(10, 10, 20, 20));
@@ -285,6 +285,7 @@ void TestPanel::panelIsAboveAndOnEveryDesktopWithoutTakingFocus()
     QVERIFY(states.contains(x11::atom("_NET_WM_STATE_ABOVE")));
     QVERIFY(states.contains(x11::atom("_NET_WM_STATE_STICKY")));
     QCOMPARE(windowProperty(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<uint32_t>{0xFFFFFFFFu});
+    QCOMPARE(windowProperty(window, "_COMPTON_SHADOW", XCB_ATOM_CARDINAL), QList<uint32_t>{0u});
     // WM_HINTS: flags, then input; the input field says whether the window takes focus.
     const QList<uint32_t> hints = windowProperty(window, "WM_HINTS", x11::atom("WM_HINTS"));
     QVERIFY(hints.size() >= 2);
