@@ -60,6 +60,12 @@ void sendButton(xcb_window_t window, uint8_t type, int x, int y)
     xcb_flush(c);
 }
 
+// Near the bottom left, so the areas are on screen whatever size the test display has.
+DropletHitTarget onScreen(int n, double x)
+{
+    return DropletHitTarget{taskID(n), n, QRectF(x, 100, 24, 25)};
+}
+
 QPoint qtCentre(const QRectF &stageFrame)
 {
     return StageCoordinates::current().toQt(stageFrame.center()).toPoint();
@@ -233,8 +239,8 @@ void TestHitTest::pointerEnteringAndLeavingReportsHover()
     HitTestCoordinator coordinator;
     auto log = std::make_shared<HoverLog>();
     listen(coordinator, log);
-    const DropletHitTarget drop = target(1, 400);
-    coordinator.sync({drop, target(2, 600)});
+    const DropletHitTarget drop = onScreen(1, 400);
+    coordinator.sync({drop, onScreen(2, 600)});
     QTest::qWait(50);
 
     QCursor::setPos(qtCentre(drop.frame));
@@ -254,7 +260,7 @@ void TestHitTest::removingAHoveredPanelReportsNothingMore()
     HitTestCoordinator coordinator;
     auto log = std::make_shared<HoverLog>();
     listen(coordinator, log);
-    const DropletHitTarget drop = target(1, 400);
+    const DropletHitTarget drop = onScreen(1, 400);
     coordinator.sync({drop});
     QTest::qWait(50);
     QCursor::setPos(qtCentre(drop.frame));
@@ -266,7 +272,7 @@ void TestHitTest::removingAHoveredPanelReportsNothingMore()
         log->hovers.append({id, hovering});
         coordinator.sync({});
     };
-    coordinator.sync({target(2, 600)});
+    coordinator.sync({onScreen(2, 600)});
     QTest::qWait(100);
     flushDeletions();
     QCOMPARE(log->hovers.size(), 1);
@@ -280,7 +286,7 @@ void TestHitTest::singleClickReportsTheTaskOnce()
     HitTestCoordinator coordinator;
     auto log = std::make_shared<HoverLog>();
     listen(coordinator, log);
-    coordinator.sync({target(1, 400), target(2, 600)});
+    coordinator.sync({onScreen(1, 400), onScreen(2, 600)});
     const auto window = static_cast<xcb_window_t>(coordinator.panel(taskID(2))->nativeWindowId());
 
     sendButton(window, XCB_BUTTON_PRESS, 5, 5);

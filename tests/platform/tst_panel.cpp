@@ -189,12 +189,12 @@ void TestPanel::hitPanelDrawsNothing()
 {
     const QColor backdrop(30, 160, 90);
     SolidPanel below(backdrop, style(WindowLevel::status));
-    below.setStageFrame(QRectF(600, 600, 120, 80));
+    below.setStageFrame(QRectF(300, 150, 120, 80));
     below.orderFront();
     QVERIFY(QTest::qWaitForWindowExposed(&below));
 
     Panel hit(style(WindowLevel::screenSaver, false, true));
-    const QRectF hitStage(620, 610, 24, 25);
+    const QRectF hitStage(320, 160, 24, 25);
     hit.setStageFrame(hitStage);
     hit.orderFront();
     settle();
@@ -306,8 +306,8 @@ void TestPanel::clickThroughPanelLetsThePointerPass()
 {
     SolidPanel through(Qt::red, style(WindowLevel::screenSaver, true));
     SolidPanel taking(Qt::blue, style(WindowLevel::status, false));
-    through.setStageFrame(QRectF(800, 300, 60, 60));
-    taking.setStageFrame(QRectF(800, 300, 60, 60));
+    through.setStageFrame(QRectF(500, 300, 60, 60));
+    taking.setStageFrame(QRectF(500, 300, 60, 60));
     taking.orderFront();
     through.orderFront();
     QVERIFY(QTest::qWaitForWindowExposed(&through));
@@ -316,7 +316,7 @@ void TestPanel::clickThroughPanelLetsThePointerPass()
     connect(&taking, &Panel::pointerEntered, this, [&entered] { ++entered; });
     settle();
 
-    const QPoint centre = StageCoordinates::current().toQt(QPointF(830, 330)).toPoint();
+    const QPoint centre = StageCoordinates::current().toQt(QPointF(530, 330)).toPoint();
     QCursor::setPos(centre);
     settle();
     // The pointer falls through the upper panel onto the one below.
