@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quenmoss {
 
@@ -24,7 +25,15 @@ struct TaskTagChange {
     }
 };
 
+// The inputs have constructors on purpose: g++ 12 destroys a braced aggregate temporary twice
+// when it is built inside a co_await expression, and these are passed straight into awaits.
 struct CreateTaskInput {
+    CreateTaskInput() = default;
+    CreateTaskInput(std::string title, Date deadline, std::optional<TaskTag> tag, Urgency urgency)
+        : title(std::move(title)), deadline(deadline), tag(tag), urgency(urgency)
+    {
+    }
+
     std::string title;
     Date deadline;
     std::optional<TaskTag> tag;
@@ -34,6 +43,13 @@ struct CreateTaskInput {
 };
 
 struct TaskChanges {
+    TaskChanges() = default;
+    TaskChanges(std::optional<std::string> title, std::optional<Date> deadline, TaskTagChange tag,
+                std::optional<Urgency> urgency)
+        : title(std::move(title)), deadline(deadline), tag(tag), urgency(urgency)
+    {
+    }
+
     std::optional<std::string> title;
     std::optional<Date> deadline;
     TaskTagChange tag;

@@ -131,6 +131,14 @@ public:
     std::unique_ptr<TaskService> service;
 };
 
+// Inputs braced straight into an await: the temporaries must be destroyed exactly once.
+QCoro::Task<QUuid> createAndRenameInline(TaskService &service, Date deadline)
+{
+    const TaskRecord created = co_await service.create({"  内联  ", deadline, TaskTag::work, Urgency::high});
+    co_await service.update(created.id, {std::string("改名"), std::nullopt, TaskTagChange::unchanged(), std::nullopt});
+    co_return created.id;
+}
+
 enum class Operation { create, update, complete, cancel, reconcile, clearCompleted, clearAll, recall, burn, list };
 
 // Arguments are named locals: g++ 12 destroys a temporary built inside a co_await
@@ -224,6 +232,18 @@ private slots:
                  std::optional<std::string>("任务服务尚未完成启动。"));
         QCOMPARE(f.writer->count(), 0);
         QVERIFY(!f.service->isMutationInFlight());
+    }
+
+    void inputsBracedInsideAnAwait()
+    {
+        Fixture f;
+        f.start();
+        const QUuid id = await(createAndRenameInline(*f.service, f.time.now().adding(3600)));
+        const auto stored = f.find(id);
+        QVERIFY(stored.has_value());
+        QCOMPARE(QString::fromStdString(stored->title), QStringLiteral("改名"));
+        QCOMPARE(stored->tag, std::optional(TaskTag::work));
+        QCOMPARE(stored->urgency, Urgency::high);
     }
 
     void startReportsTheLoadAndFillsTheTable()
