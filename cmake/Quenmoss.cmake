@@ -5,6 +5,8 @@ function(quenmoss_library name)
   add_library(quenmoss_${name} STATIC ${sources})
   target_include_directories(quenmoss_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(quenmoss_${name} PUBLIC ${ARG_DEPENDS})
+  # A header added later must make moc run again in an existing build folder.
+  set_property(TARGET quenmoss_${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${sources})
 endfunction()
 
 # Every tst_*.cpp in a test folder becomes its own test executable. Tests never touch the

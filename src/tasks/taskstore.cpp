@@ -1,5 +1,6 @@
 #include "tasks/taskstore.h"
 
+#include "base/storefiles.h"
 #include "base/uuidtext.h"
 #include "diagnostics/applog.h"
 #include "tasks/taskdatarules.h"
@@ -17,38 +18,12 @@
 namespace quenmoss {
 namespace {
 
+using storefiles::copyFile;
+using storefiles::makeDirectory;
+using storefiles::removeIfPresent;
+
 const QString primaryFileName = QStringLiteral("tasks.json");
 const QString previousFileName = QStringLiteral("tasks.previous.json");
-
-// A file error's reason without the folder, so that messages carry file names only.
-std::string reasonOf(const QFileDevice &file, const QString &directory)
-{
-    QString reason = file.errorString();
-    reason.replace(directory + QLatin1Char('/'), QString());
-    return reason.toStdString();
-}
-
-void makeDirectory(const QString &directory)
-{
-    if (!QDir().mkpath(directory))
-        throw FileWriteError("无法创建数据文件夹。");
-}
-
-void removeIfPresent(const QString &path, const QString &directory)
-{
-    QFile file(path);
-    if (file.exists() && !file.remove())
-        throw FileWriteError("无法删除 " + QFileInfo(path).fileName().toStdString() + "："
-                             + reasonOf(file, directory));
-}
-
-void copyFile(const QString &from, const QString &to, const QString &directory)
-{
-    QFile file(from);
-    if (!file.copy(to))
-        throw FileWriteError("无法复制 " + QFileInfo(from).fileName().toStdString() + " 到 "
-                             + QFileInfo(to).fileName().toStdString() + "：" + reasonOf(file, directory));
-}
 
 // Reads, decodes and checks one tasks file; throws on anything unusable.
 StoreEnvelope readEnvelope(const QString &path)
