@@ -1,0 +1,109 @@
+#include "notch/liquidbitmapview.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace quenmoss {
+
+namespace {
+
+constexpr double frameInterval = 1.0 / 60.0;
+
+} // namespace
+
+LiquidBitmapView::LiquidBitmapView(const Clock &clock, Scheduler &scheduler, QWidget *parent)
+    : LiquidBitmapView(LiquidRenderer::create(clock), clock, scheduler, parent)
+{
+}
+
+LiquidBitmapView::LiquidBitmapView(std::unique_ptr<LiquidRenderer> renderer, const Clock &clock, Scheduler &scheduler,
+                                   QWidget *parent)
+    : QWidget(parent), m_clock(clock), m_scheduler(scheduler), m_renderer(std::move(renderer))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAutoFillBackground(false);
+}
+
+LiquidBitmapView::~LiquidBitmapView() = default;
+
+void LiquidBitmapView::updateParameters(const LiquidParameters &parameters)
+{
+    m_hasVisibleDroplets = parameters.dropletCount > 0;
+    if (m_renderer)
+        m_renderer->setParameters(parameters);
+    if (m_renderer && m_hasVisibleDroplets)
+        renderCurrentFrame();
+    else if (!m_hasVisibleDroplets)
+        clearContents();
+}
+
+void LiquidBitmapView::renderCurrentFrame()
+{
+    if (!m_hasVisibleDroplets || !m_renderer)
+        return;
+    const QWidget *topLevel = window();
+    if (!topLevel || !topLevel->isVisible() || width() <= 0 || height() <= 0)
+        return;
+    const qreal scale = devicePixelRatioF();
+    std::optional<QImage> image = m_renderer->makeImage(double(width()) * scale, double(height()) * scale);
+    if (!image)
+        return;
+    image->setDevicePixelRatio(scale);
+    m_contents = std::move(*image);
+    m_contentsScale = scale;
+    QWidget::update();
+}
+
+void LiquidBitmapView::clearContents()
+{
+    if (m_contents.isNull())
+        return;
+    m_contents = QImage();
+    QWidget::update();
+}
+
+void LiquidBitmapView::addOpacityAnimation(const QString &key, double from, double to, double seconds,
+                                           const QEasingCurve &curve)
+{
+    m_animation.work.cancel();
+    m_animation.key = key;
+    m_animation.from = from;
+    m_animation.to = to;
+    m_animation.duration = seconds;
+    m_animation.startUptime = m_clock.uptime();
+    m_animation.curve = curve;
+    m_animation.work = m_scheduler.every(frameInterval, [this] { animationTick(); });
+    QWidget::update();
+}
+
+double LiquidBitmapView::presentedOpacity() const
+{
+    if (!isAnimating())
+        return 1.0;
+    const OpacityAnimation &a = m_animation;
+    const double elapsed = m_clock.uptime() - a.startUptime;
+    const double progress = a.duration > 0 ? std::clamp(elapsed / a.duration, 0.0, 1.0) : 1.0;
+    return a.from + (a.to - a.from) * a.curve.valueForProgress(progress);
+}
+
+void LiquidBitmapView::animationTick()
+{
+    if (m_clock.uptime() - m_animation.startUptime >= m_animation.duration)
+        m_animation.work.cancel();
+    QWidget::update();
+}
+
+void LiquidBitmapView::paintEvent(QPaintEvent *)
+{
+    if (m_contents.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(presentedOpacity());
+    // Stretched over the bounds, whatever size the frame was made at.
+    painter.drawImage(QRectF(rect()), m_contents, QRectF(m_contents.rect()));
+}
+
+} // namespace quenmoss

@@ -1,0 +1,316 @@
+#include "gldriverpin.h"
+#include "liquidreference.h"
+#include "notch/liquidrenderer.h"
+
+#include "base/virtualtime.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace quenmoss;
+using namespace quenmoss::testing;
+
+Q_DECLARE_METATYPE(quenmoss::LiquidParameters)
+
+namespace {
+
+QUuid idFor(int n) { return QUuid::fromString(QStringLiteral("51A0B1C2-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
+
+struct Drop {
+    double x; // points in a content width of 190
+    float progress;
+    Urgency urgency;
+};
+
+LiquidParameters parametersFor(const std::vector<Drop> &drops, int hovered = -1)
+{
+    NotchLayoutSnapshot layout{Date{1'750'000'000.0}, 190, {}};
+    for (size_t i = 0; i < drops.size(); ++i)
+        layout.items.push_back(NotchLayoutItem{idFor(int(i)), Date{}, drops[i].progress, drops[i].urgency, drops[i].x,
+                                               drops[i].x});
+    return LiquidParameters::fromLayout(layout, hovered >= 0 ? std::optional<QUuid>(idFor(hovered)) : std::nullopt);
+}
+
+int channelDifference(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))});
+}
+
+QString describe(QRgb pixel)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel)).arg(qAlpha(pixel));
+}
+
+// Pixels where the liquid must have a known look: the top edge, each ball's centre, the
+// point halfway between neighbouring balls and the far field in the bottom corners.
+std::vector<QPoint> samplePixels(const LiquidUniforms &u, int width, int height)
+{
+    std::vector<QPoint> points{{0, 0}, {width / 2, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}};
+    const int count = int(std::min(u.dropletCount, 8u));
+    auto toPixel = [&](float x, float y) {
+        return QPoint(std::clamp(int(x * float(width)), 0, width - 1), std::clamp(int(y * float(width)), 0, height - 1));
+    };
+    for (int i = 0; i < count; ++i) {
+        const LiquidVector4 &ball = u.balls[size_t(i)];
+        points.push_back(toPixel(ball[0], ball[1]));
+        if (i + 1 < count) {
+            const LiquidVector4 &next = u.balls[size_t(i + 1)];
+            points.push_back(toPixel((ball[0] + next[0]) / 2, (ball[1] + next[1]) / 2));
+        }
+    }
+    return points;
+}
+
+} // namespace
+
+class TestLiquidRenderer : public QObject {
+    Q_OBJECT
+
+    VirtualTime time;
+
+    std::unique_ptr<LiquidRenderer> makeRenderer()
+    {
+        auto renderer = LiquidRenderer::create(time);
+        if (!renderer)
+            qFatal("no OpenGL 3.3 core renderer");
+        return renderer;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(makeRenderer());
+        keepGlDriversLoaded();
+    }
+
+    void framesMatchTheReference_data()
+    {
+        QTest::addColumn<LiquidParameters>("parameters");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<double>("seconds"); // time since the renderer was created
+
+        QTest::newRow("three drops, three urgencies")
+            << parametersFor({{40, 0.02f, Urgency::low}, {95, 0.46f, Urgency::medium}, {150, 0.82f, Urgency::high}})
+            << 380 << 114 << 0.0;
+        QTest::newRow("eight merged drops, one hovered")
+            << parametersFor({{12, 0.02f, Urgency::high},
+                              {30, 0.1f, Urgency::low},
+                              {48, 0.2f, Urgency::medium},
+                              {66, 0.32f, Urgency::high},
+                              {84, 0.46f, Urgency::low},
+                              {102, 0.62f, Urgency::medium},
+                              {120, 0.82f, Urgency::high},
+                              {138, 0.82f, Urgency::low}},
+                             3)
+            << 380 << 114 << 7.25;
+        QTest::newRow("two touching drops at scale 1")
+            << parametersFor({{88, 0.1f, Urgency::high}, {102, 0.82f, Urgency::high}}) << 190 << 57 << 1.0;
+        QTest::newRow("balls without droplet records") << LiquidParameters() << 200 << 80 << 123.5;
+        QTest::newRow("odd size") << parametersFor({{60, 0.62f, Urgency::medium}}) << 97 << 31 << 0.5;
+    }
+    void framesMatchTheReference()
+    {
+        QFETCH(LiquidParameters, parameters);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(double, seconds);
+
+        auto renderer = makeRenderer();
+        renderer->setParameters(parameters);
+        time.advance(seconds);
+        const std::optional<QImage> frame = renderer->makeImage(width, height);
+        QVERIFY(frame);
+        QCOMPARE(frame->size(), QSize(width, height));
+        QCOMPARE(frame->format(), QImage::Format_ARGB32_Premultiplied);
+
+        const LiquidUniforms uniforms = renderer->makeUniforms(width, height);
+        QCOMPARE(uniforms.time, float(seconds));
+        const QImage expected = referenceImage(uniforms, width, height);
+        if (qEnvironmentVariableIsSet("QUENMOSS_TEST_FRAME_DIR")) {
+            const QString stem = qEnvironmentVariable("QUENMOSS_TEST_FRAME_DIR") + QLatin1Char('/')
+                + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+            frame->save(stem + QStringLiteral("-gl.png"));
+            expected.save(stem + QStringLiteral("-reference.png"));
+        }
+
+        for (const QPoint &point : samplePixels(uniforms, width, height)) {
+            const QRgb gl = frame->pixel(point);
+            const QRgb reference = expected.pixel(point);
+            QVERIFY2(channelDifference(gl, reference) <= 1,
+                     qPrintable(QStringLiteral("at (%1, %2): GL %3, reference %4")
+                                    .arg(point.x()).arg(point.y()).arg(describe(gl), describe(reference))));
+        }
+
+        int worst = 0;
+        int beyondOneLevel = 0;
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column) {
+                const int difference = channelDifference(frame->pixel(column, row), expected.pixel(column, row));
+                worst = std::max(worst, difference);
+                beyondOneLevel += difference > 1 ? 1 : 0;
+            }
+        }
+        // Fixed-point blending in the driver may round a rare edge pixel once more.
+        QVERIFY2(worst <= 2 && beyondOneLevel * 1000 <= width * height,
+                 qPrintable(QStringLiteral("worst %1, %2 pixels beyond one level").arg(worst).arg(beyondOneLevel)));
+    }
+
+    // The look of a frame, independent of the reference: water along the top edge, covered
+    // ball centres, nothing deep down far from the drops.
+    void liquidCoversTopEdgeAndBallsOnly()
+    {
+        auto renderer = makeRenderer();
+        renderer->setParameters(parametersFor({{40, 0.02f, Urgency::low}, {150, 0.82f, Urgency::high}}));
+        const std::optional<QImage> frame = renderer->makeImage(380, 114);
+        QVERIFY(frame);
+        const int full = qRound(0.94 * 255);
+        for (int column : {0, 100, 190, 379})
+            QVERIFY2(qAlpha(frame->pixel(column, 0)) >= full - 1, qPrintable(describe(frame->pixel(column, 0))));
+        // Ball centres: 0.15 + half-length below the top, in units of the width.
+        QCOMPARE(qAlpha(frame->pixel(qRound(40 * 2.0), int((0.15 + 0.028) * 380))), full);
+        QCOMPARE(qAlpha(frame->pixel(qRound(150 * 2.0), int((0.15 + 0.07) * 380))), full);
+        // Deeper than 0.24 units and far from both balls.
+        QCOMPARE(frame->pixel(190, 113), QRgb(0));
+        QCOMPARE(frame->pixel(379, 113), QRgb(0));
+    }
+
+    // Progress 0, 0.7 and 1 at a ball's centre give the three colour stops; just below 0.7
+    // the first branch of the ramp already meets deep blue.
+    void colourStops_data()
+    {
+        QTest::addColumn<float>("progress");
+        QTest::addColumn<double>("red");
+        QTest::addColumn<double>("green");
+        QTest::addColumn<double>("blue");
+        QTest::newRow("clear blue") << 0.0f << 0.19 << 0.83 << 0.98;
+        QTest::newRow("deep blue") << 0.7f << 0.02 << 0.19 << 0.62;
+        QTest::newRow("just below deep blue") << 0.6999f << 0.02 << 0.19 << 0.62;
+        QTest::newRow("asphalt") << 1.0f << 0.015 << 0.02 << 0.035;
+        QTest::newRow("beyond 1 clamps to asphalt") << 1.5f << 0.015 << 0.02 << 0.035;
+    }
+    void colourStops()
+    {
+        QFETCH(float, progress);
+        QFETCH(double, red);
+        QFETCH(double, green);
+        QFETCH(double, blue);
+        auto renderer = makeRenderer();
+        LiquidParameters parameters = parametersFor({{95, progress, Urgency::high}});
+        renderer->setParameters(parameters);
+        const std::optional<QImage> frame = renderer->makeImage(380, 114);
+        QVERIFY(frame);
+        // Centre at depth 0.22 units: below the highlight, so the colour is the ramp's alone.
+        const QRgb pixel = frame->pixel(190, int(0.22 * 380));
+        const double alpha = 0.94;
+        const QRgb expected = qRgba(qRound(red * alpha * 255), qRound(green * alpha * 255),
+                                    qRound(blue * alpha * 255), qRound(alpha * 255));
+        QVERIFY2(channelDifference(pixel, expected) <= 1,
+                 qPrintable(describe(pixel) + QStringLiteral(" expected ") + describe(expected)));
+    }
+
+    void noDropsGiveATransparentFrame()
+    {
+        auto renderer = makeRenderer();
+        renderer->setParameters(parametersFor({}));
+        const std::optional<QImage> frame = renderer->makeImage(380, 114);
+        QVERIFY(frame);
+        const QByteArray bytes(reinterpret_cast<const char *>(frame->constBits()), int(frame->sizeInBytes()));
+        QCOMPARE(bytes, QByteArray(380 * 114 * 4, '\0'));
+    }
+
+    void frameSizes_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QSize>("size"); // empty: no frame
+        QTest::newRow("380 x 114") << 380.0 << 114.0 << QSize(380, 114);
+        QTest::newRow("fractions truncate") << 380.9 << 114.2 << QSize(380, 114);
+        QTest::newRow("one pixel") << 1.0 << 1.0 << QSize(1, 1);
+        QTest::newRow("width below one") << 0.6 << 114.0 << QSize();
+        QTest::newRow("height below one") << 380.0 << 0.6 << QSize();
+        QTest::newRow("zero") << 0.0 << 0.0 << QSize();
+        QTest::newRow("negative") << -380.0 << 114.0 << QSize();
+        QTest::newRow("not a number") << std::nan("") << 114.0 << QSize();
+        QTest::newRow("beyond any texture") << 1e12 << 114.0 << QSize();
+    }
+    void frameSizes()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(QSize, size);
+        auto renderer = makeRenderer();
+        renderer->setParameters(parametersFor({{95, 0.2f, Urgency::medium}}));
+        const std::optional<QImage> frame = renderer->makeImage(width, height);
+        if (size.isEmpty()) {
+            QVERIFY(!frame);
+            return;
+        }
+        QVERIFY(frame);
+        QCOMPARE(frame->size(), size);
+        QCOMPARE(frame->bytesPerLine(), qsizetype(4 * size.width()));
+        QCOMPARE(frame->format(), QImage::Format_ARGB32_Premultiplied);
+    }
+
+    // B, G, R, A in memory, as the image format promises.
+    void bytesAreBlueGreenRedAlpha()
+    {
+        auto renderer = makeRenderer();
+        renderer->setParameters(parametersFor({{95, 0.0f, Urgency::high}}));
+        const std::optional<QImage> frame = renderer->makeImage(380, 114);
+        QVERIFY(frame);
+        const uchar *pixel = frame->constScanLine(int(0.22 * 380)) + 4 * 190;
+        QCOMPARE(int(pixel[3]), qRound(0.94 * 255));
+        QVERIFY(pixel[0] > pixel[1] && pixel[1] > pixel[2]); // clear blue: blue > green > red
+        QVERIFY(std::abs(int(pixel[2]) - 0.19 * 0.94 * 255) <= 1.0);
+    }
+
+    // The ripple runs on each renderer's own time base.
+    void rippleFollowsTheRendererAge()
+    {
+        auto older = makeRenderer();
+        time.advance(0.7);
+        auto younger = makeRenderer();
+        time.advance(2.0);
+        QCOMPARE(older->makeUniforms(10, 10).time, 2.7f);
+        QCOMPARE(younger->makeUniforms(10, 10).time, 2.0f);
+
+        const LiquidParameters parameters = parametersFor({{60, 0.3f, Urgency::high}, {130, 0.3f, Urgency::low}});
+        older->setParameters(parameters);
+        younger->setParameters(parameters);
+        const std::optional<QImage> a = older->makeImage(380, 114);
+        const std::optional<QImage> b = younger->makeImage(380, 114);
+        QVERIFY(a && b);
+        QVERIFY(*a != *b);
+        const std::optional<QImage> again = older->makeImage(380, 114);
+        QVERIFY(again && *again == *a);
+    }
+
+    void brokenProgramGivesNoRenderer_data()
+    {
+        QTest::addColumn<QByteArray>("vertex");
+        QTest::addColumn<QByteArray>("fragment");
+        const LiquidShaderSource &standard = LiquidShaderSource::standard();
+        QByteArray shortBlock = standard.fragment;
+        shortBlock.replace("vec4 balls[8];", "vec4 balls[4];");
+        QByteArray renamedBlock = standard.fragment;
+        renamedBlock.replace("uniform LiquidUniforms", "uniform OtherUniforms");
+        QTest::newRow("vertex does not compile") << QByteArray("#version 330 core\nvoid main( {") << standard.fragment;
+        QTest::newRow("fragment does not compile") << standard.vertex << QByteArray("#version 330 core\nnot glsl");
+        QTest::newRow("block smaller than the struct") << standard.vertex << shortBlock;
+        QTest::newRow("block under another name") << standard.vertex << renamedBlock;
+    }
+    void brokenProgramGivesNoRenderer()
+    {
+        QFETCH(QByteArray, vertex);
+        QFETCH(QByteArray, fragment);
+        QVERIFY(LiquidRenderer::create(time, LiquidShaderSource{vertex, fragment}) == nullptr);
+        QVERIFY(LiquidRenderer::create(time) != nullptr);
+    }
+};
+
+QTEST_MAIN(TestLiquidRenderer)
+#include "tst_liquidrenderer.moc"
