@@ -1,5 +1,7 @@
 #include "garden/gardencanvasview.h"
 
+#include "garden/striprasterizer.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -81,18 +83,28 @@ std::vector<StripShape> GardenCanvasView::stripShapes() const
     return gardenStripShapes(m_snapshot, width(), m_growth, m_swayByCell);
 }
 
-void GardenCanvasView::paintStrip(QPainter &painter, const QRectF &dirty) const
+void GardenCanvasView::renderStrip(QImage &image) const
 {
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(dirty, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    image.fill(Qt::transparent);
     const std::vector<StripShape> shapes = stripShapes();
-    if (!shapes.empty()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setTransform(stripToDeviceTransform(height()), true);
-        paintStripShapes(painter, shapes);
+    if (!shapes.empty())
+        StripRasterizer(image, height()).paint(shapes);
+}
+
+void GardenCanvasView::paintStrip(QPainter &painter, const QRectF &dirty)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_frame.size() != pixels || m_frame.devicePixelRatio() != ratio) {
+        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(ratio);
     }
+    renderStrip(m_frame);
+    painter.save();
+    // The frame's clear pixels replace what was there: the strip draws on nothing.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setClipRect(dirty, Qt::IntersectClip);
+    painter.drawImage(QPointF(0, 0), m_frame);
     painter.restore();
 }
 

@@ -4,6 +4,7 @@
 #include "garden/gardensnapshot.h"
 #include "garden/gardenstripgeometry.h"
 
+#include <QImage>
 #include <QUuid>
 #include <QWidget>
 
@@ -52,8 +53,11 @@ public:
 
     // What a redraw paints now, in canvas coordinates.
     std::vector<StripShape> stripShapes() const;
-    // Clears `dirty` (device coordinates of the painter) and paints the strip.
-    void paintStrip(QPainter &painter, const QRectF &dirty) const;
+    // Clears `image` (ARGB32 premultiplied, canvas-sized at its device pixel ratio) and
+    // paints the strip into it.
+    void renderStrip(QImage &image) const;
+    // Replaces the `dirty` part of what `painter` shows with the strip.
+    void paintStrip(QPainter &painter, const QRectF &dirty);
 
 signals:
     // Emitted each time the canvas asks to be drawn again.
@@ -73,6 +77,7 @@ private:
     std::vector<double> m_swayByCell;
     ScheduledWork m_animation;
     int m_growthStep = 0;
+    QImage m_frame; // reused between redraws
 };
 
 } // namespace quenmoss

@@ -1,5 +1,7 @@
 #include "garden/gardencanvasview.h"
+#include "garden/flowerpainter.h"
 #include "garden/gardensnapshot.h"
+#include "garden/striprasterizer.h"
 
 #include <QImage>
 #include <QPainter>
@@ -52,10 +54,7 @@ QImage paintAt(GardenCanvasView &canvas, double pixelRatio)
 {
     QImage image(int(stripWidth * pixelRatio), int(stripHeight * pixelRatio), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(pixelRatio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    canvas.paintStrip(painter, QRectF(0, 0, stripWidth, stripHeight));
-    painter.end();
+    canvas.renderStrip(image);
     return image;
 }
 
@@ -153,6 +152,73 @@ private slots:
         const QColor belowHead = at(image, 225, 24.5);
         QVERIFY2(!close(belowHead, palette("five_petal").primary, 0.15) && isGrass(belowHead),
                  qPrintable(describe(belowHead)));
+    }
+
+    void pixelsMatchWhatQPainterDrawsOfTheSameShapes_data()
+    {
+        QTest::addColumn<double>("pixelRatio");
+        QTest::newRow("scale 1") << 1.0;
+        QTest::newRow("scale 2") << 2.0;
+        QTest::newRow("scale 1.5") << 1.5;
+    }
+
+    void pixelsMatchWhatQPainterDrawsOfTheSameShapes()
+    {
+        QFETCH(double, pixelRatio);
+        GardenCanvasView canvas;
+        canvas.resize(stripWidth, stripHeight);
+        GardenSnapshot garden = wateredGarden();
+        // One head of every layout, some of them large enough to show their outlines.
+        const auto &catalog = FlowerSpeciesDefinition::catalog();
+        for (size_t i = 0; i < catalog.size(); ++i) {
+            FlowerSpecimen specimen = flower(catalog[i].id.rawValue.c_str(), int64_t(4 + 7 * i), 7 * i,
+                                             catalog[i].rarity, int(10 + i));
+            garden.flowers.push_back(specimen);
+        }
+        canvas.update(garden, {}, std::nullopt, false);
+        std::vector<StripShape> shapes = canvas.stripShapes();
+        for (FlowerRendererKind kind : allFlowerRendererKinds) {
+            FlowerSpeciesDefinition big = catalog[0];
+            big.renderer = kind;
+            appendFlowerShapes(shapes, big, 33, 40 + 140 * int(kind), 34, 2.2);
+        }
+
+        const QSize pixels(int(std::ceil(stripWidth * pixelRatio)), int(std::ceil(stripHeight * pixelRatio)));
+        QImage reference(pixels, QImage::Format_ARGB32_Premultiplied);
+        reference.setDevicePixelRatio(pixelRatio);
+        reference.fill(Qt::transparent);
+        {
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(stripToDeviceTransform(stripHeight), true);
+            paintStripShapes(painter, shapes);
+        }
+        QImage rasterized(pixels, QImage::Format_ARGB32_Premultiplied);
+        rasterized.setDevicePixelRatio(pixelRatio);
+        rasterized.fill(Qt::transparent);
+        StripRasterizer(rasterized, stripHeight).paint(shapes);
+
+        // Antialiasing differs at the edges; the shapes must not.
+        double total = 0;
+        int largeDifferences = 0, covered = 0;
+        for (int y = 0; y < reference.height(); ++y) {
+            for (int x = 0; x < reference.width(); ++x) {
+                const QRgb a = reference.pixel(x, y), b = rasterized.pixel(x, y);
+                const int difference = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                                 std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                total += difference;
+                largeDifferences += difference > 96 ? 1 : 0;
+                covered += qAlpha(a) > 0 ? 1 : 0;
+            }
+        }
+        if (pixelRatio == 2.0) {
+            rasterized.save(QStringLiteral("/tmp/quenmoss-garden-heads.png"));
+            reference.save(QStringLiteral("/tmp/quenmoss-garden-heads-qpainter.png"));
+        }
+        QVERIFY(covered > 1000);
+        const double mean = total / covered;
+        QVERIFY2(mean < 8, qPrintable(QString::number(mean)));
+        QVERIFY2(largeDifferences < covered / 200, qPrintable(QString::number(largeDifferences)));
     }
 
     void theWidgetPaintsWhatTheStripPaints()

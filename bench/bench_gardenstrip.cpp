@@ -1,0 +1,95 @@
+// One full redraw of the garden strip on a 1512-point screen at scale 2: 128 cells at
+// density 12 (3,072 blades) and 192 flowers of every species. Prints the median, best and
+// 90th-percentile times of the whole redraw and of its geometry alone.
+
+#include "garden/flowercatalog.h"
+#include "garden/gardencanvasview.h"
+#include "garden/gardensnapshot.h"
+#include "garden/splitmix64.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace quenmoss;
+
+namespace {
+
+constexpr int stripWidth = 1512;
+constexpr int stripHeight = 64;
+constexpr double pixelRatio = 2;
+
+GardenSnapshot fullGarden()
+{
+    GardenSnapshot garden = GardenSnapshot::empty();
+    for (auto &cell : garden.cells)
+        cell.density = 12;
+    const auto &catalog = FlowerSpeciesDefinition::catalog();
+    SplitMix64 random(0xC0FFEE);
+    for (int i = 0; i < 192; ++i) {
+        const auto &species = catalog[size_t(i) % catalog.size()];
+        FlowerSpecimen flower;
+        flower.id = QUuid(uint(i + 1), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        flower.speciesID = species.id;
+        flower.rarity = species.rarity;
+        flower.cellIndex = int64_t(random.nextIndex(gardenCellCount));
+        flower.anchorInCell = 0.08 + 0.84 * random.nextUnit();
+        flower.appearanceSeed = random.next();
+        flower.obtainedAt = Date{1'700'000'000.0 + i};
+        garden.flowers.push_back(flower);
+    }
+    return garden;
+}
+
+struct Figures {
+    double median;
+    double best;
+    double p90;
+};
+
+Figures measure(int rounds, const std::function<void()> &work)
+{
+    for (int i = 0; i < 10; ++i)
+        work();
+    std::vector<double> ms;
+    QElapsedTimer timer;
+    for (int i = 0; i < rounds; ++i) {
+        timer.start();
+        work();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.front(), ms[ms.size() * 9 / 10]};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    GardenCanvasView canvas;
+    canvas.resize(stripWidth, stripHeight);
+    canvas.update(fullGarden(), {}, std::nullopt, false);
+    // Lean the grass as a pointer low over the strip would.
+    for (int i = 0; i < 5; ++i)
+        canvas.updateSway({stripWidth / 2.0, 10});
+
+    QImage image(int(stripWidth * pixelRatio), int(stripHeight * pixelRatio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+
+    size_t shapeCount = canvas.stripShapes().size();
+    const Figures geometry = measure(200, [&] { shapeCount = canvas.stripShapes().size(); });
+    const Figures redraw = measure(200, [&] { canvas.renderStrip(image); });
+    std::printf("garden strip %dx%d @%gx, %zu shapes\n", stripWidth, stripHeight, pixelRatio, shapeCount);
+    std::printf("  full redraw: median %.3f ms, best %.3f ms, p90 %.3f ms (goal < 8 ms)\n", redraw.median, redraw.best,
+                redraw.p90);
+    std::printf("  geometry   : median %.3f ms, best %.3f ms, p90 %.3f ms\n", geometry.median, geometry.best,
+                geometry.p90);
+    return 0;
+}

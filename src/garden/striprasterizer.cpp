@@ -1,0 +1,359 @@
+#include "garden/striprasterizer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace quenmoss {
+
+namespace {
+
+// Each channel of a premultiplied pixel times a / 255, rounded.
+inline uint32_t byteMultiply(uint32_t pixel, uint32_t a)
+{
+    uint32_t redBlue = (pixel & 0x00ff00ffu) * a;
+    redBlue = (redBlue + ((redBlue >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8;
+    uint32_t alphaGreen = ((pixel >> 8) & 0x00ff00ffu) * a;
+    alphaGreen = alphaGreen + ((alphaGreen >> 8) & 0x00ff00ffu) + 0x00800080u;
+    return (redBlue & 0x00ff00ffu) | (alphaGreen & 0xff00ff00u);
+}
+
+// Source-over of `colour` (premultiplied ARGB) at `coverage` (0 to 1).
+inline void blendPixel(uint32_t &pixel, float coverage, uint32_t colour)
+{
+    const uint32_t c = static_cast<uint32_t>(coverage * 255.0f + 0.5f);
+    if (c == 0)
+        return;
+    const uint32_t source = c >= 255 ? colour : byteMultiply(colour, c);
+    pixel = source + byteMultiply(pixel, 255 - (source >> 24));
+}
+
+inline int channel(double value)
+{
+    return std::clamp(static_cast<int>(std::lround(value * 255.0)), 0, 255);
+}
+
+inline float clamp01(float value)
+{
+    return value < 0 ? 0 : (value > 1 ? 1 : value);
+}
+
+// Segments enough to keep a cubic within a fifth of a pixel (Wang's bound).
+int cubicSegments(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
+{
+    const QPointF d1 = p0 - 2 * p1 + p2;
+    const QPointF d2 = p1 - 2 * p2 + p3;
+    const double m = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+    const double n = std::ceil(std::sqrt(0.75 * m / 0.2));
+    return std::clamp(static_cast<int>(std::isfinite(n) ? n : 1), 1, StripRasterizer::maxCubicSegments);
+}
+
+} // namespace
+
+StripRasterizer::StripRasterizer(QImage &image, double stripHeight)
+    : m_bits(image.bits()), m_stride(image.bytesPerLine()), m_width(image.width()),
+      m_height(image.height()), m_scale(image.devicePixelRatio()), m_stripHeight(stripHeight)
+{
+    Q_ASSERT(image.format() == QImage::Format_ARGB32_Premultiplied);
+}
+
+void StripRasterizer::paint(const std::vector<StripShape> &shapes)
+{
+    for (const auto &shape : shapes)
+        paint(shape);
+}
+
+void StripRasterizer::paint(const StripShape &shape)
+{
+    const double alpha = std::clamp(shape.color.alpha, 0.0, 1.0);
+    const uint32_t a = static_cast<uint32_t>(channel(alpha));
+    if (a == 0)
+        return;
+    Colour colour;
+    colour.premultiplied = a << 24 | static_cast<uint32_t>(channel(shape.color.red * alpha)) << 16 |
+                           static_cast<uint32_t>(channel(shape.color.green * alpha)) << 8 |
+                           static_cast<uint32_t>(channel(shape.color.blue * alpha));
+    switch (shape.kind) {
+    case StripShapeKind::fillEllipse:
+        fillEllipse(shape.rect, colour);
+        break;
+    case StripShapeKind::fillRectangle:
+        fillRectangle(shape.rect, colour);
+        break;
+    case StripShapeKind::fillPath:
+        fillOutline(shape.path, colour);
+        break;
+    case StripShapeKind::strokePath:
+        strokeOutline(shape.path, shape.lineWidth, colour);
+        break;
+    }
+}
+
+QPointF StripRasterizer::toDevice(QPointF point) const
+{
+    return {point.x() * m_scale, (m_stripHeight - point.y()) * m_scale};
+}
+
+void StripRasterizer::flatten(const StripPath &path, std::vector<QPointF> &points) const
+{
+    points.clear();
+    QPointF current = toDevice(path.start);
+    points.push_back(current);
+    for (int i = 0; i < path.segmentCount; ++i) {
+        const auto &segment = path.segments[size_t(i)];
+        const QPointF end = toDevice(segment.end);
+        if (segment.isLine) {
+            points.push_back(end);
+        } else {
+            const QPointF c1 = toDevice(segment.control1);
+            const QPointF c2 = toDevice(segment.control2);
+            const int n = cubicSegments(current, c1, c2, end);
+            for (int k = 1; k <= n; ++k) {
+                const double t = double(k) / n, u = 1 - t;
+                points.push_back(u * u * u * current + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * end);
+            }
+        }
+        current = end;
+    }
+}
+
+void StripRasterizer::blend(int x, int y, float coverage, Colour colour)
+{
+    blendPixel(reinterpret_cast<uint32_t *>(m_bits + y * m_stride)[x], coverage, colour.premultiplied);
+}
+
+void StripRasterizer::fillEllipse(const QRectF &rect, Colour colour)
+{
+    const QPointF centre = toDevice(rect.center());
+    const float cx = float(centre.x()), cy = float(centre.y());
+    const float rx = float(std::abs(rect.width()) * m_scale / 2), ry = float(std::abs(rect.height()) * m_scale / 2);
+    if (!(rx > 0) || !(ry > 0))
+        return;
+    // Shapes narrower than a pixel cover only part of the pixels they touch.
+    const float thin = std::min(1.0f, 2 * rx) * std::min(1.0f, 2 * ry);
+    const int x0 = std::max(0, int(std::floor(cx - rx - 1))), x1 = std::min(m_width - 1, int(std::ceil(cx + rx + 1)));
+    const int y0 = std::max(0, int(std::floor(cy - ry - 1))), y1 = std::min(m_height - 1, int(std::ceil(cy + ry + 1)));
+    const float inverseX = 1 / rx, inverseY = 1 / ry;
+    // Pixels inside the ellipse shrunk by 0.75 on each axis are covered whole.
+    const float innerX = rx - 0.75f, innerY = ry - 0.75f;
+    for (int y = y0; y <= y1; ++y) {
+        const float dy = y + 0.5f - cy;
+        const float v = dy * inverseY;
+        float innerHalf = -1;
+        if (innerX > 0 && innerY > 0 && std::abs(dy) < innerY)
+            innerHalf = innerX * std::sqrt(1 - (dy / innerY) * (dy / innerY));
+        auto *row = reinterpret_cast<uint32_t *>(m_bits + y * m_stride);
+        for (int x = x0; x <= x1; ++x) {
+            const float dx = x + 0.5f - cx;
+            if (std::abs(dx) < innerHalf) {
+                blendPixel(row[x], thin, colour.premultiplied);
+                continue;
+            }
+            const float u = dx * inverseX;
+            // Distance to the outline, to first order: g / |grad g| for g = u^2 + v^2 - 1.
+            const float g = u * u + v * v - 1;
+            const float gradient = 2 * std::sqrt(u * u * inverseX * inverseX + v * v * inverseY * inverseY);
+            const float distance = gradient > 0 ? g / gradient : -std::min(rx, ry);
+            const float coverage = clamp01(0.5f - distance) * thin;
+            if (coverage > 0)
+                blendPixel(row[x], coverage, colour.premultiplied);
+        }
+    }
+}
+
+void StripRasterizer::fillRectangle(const QRectF &rect, Colour colour)
+{
+    const QRectF device = QRectF(toDevice(rect.topLeft()), toDevice(rect.bottomRight())).normalized();
+    const double left = device.left(), right = device.right(), top = device.top(), bottom = device.bottom();
+    const int x0 = std::max(0, int(std::floor(left))), x1 = std::min(m_width - 1, int(std::ceil(right)) - 1);
+    const int y0 = std::max(0, int(std::floor(top))), y1 = std::min(m_height - 1, int(std::ceil(bottom)) - 1);
+    for (int y = y0; y <= y1; ++y) {
+        const double coverY = std::min<double>(y + 1, bottom) - std::max<double>(y, top);
+        for (int x = x0; x <= x1; ++x) {
+            const double coverX = std::min<double>(x + 1, right) - std::max<double>(x, left);
+            const float coverage = clamp01(float(coverX * coverY));
+            if (coverage > 0)
+                blend(x, y, coverage, colour);
+        }
+    }
+}
+
+void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Colour colour)
+{
+    flatten(path, m_points);
+    if (m_points.size() == 1)
+        m_points.push_back(m_points.front()); // a path without length still gets its round ends
+    const float half = float(lineWidth * m_scale / 2);
+    if (!(half > 0))
+        return;
+    // Coverage falls from 1 to 0 across the pixel straddling the edge; a line thinner
+    // than a pixel never reaches full coverage.
+    const float reach = half + 0.5f;
+    const float thin = std::min(1.0f, 2 * half);
+    const float reachSquared = reach * reach;
+    const float solidSquared = reach > 1 ? (reach - 1) * (reach - 1) : -1.0f;
+
+    struct Segment {
+        float ax, ay, dx, dy, inverseLengthSquared;
+        float top, bottom, left, right; // the segment's box grown by the reach
+    };
+    std::array<Segment, maxFlattenedPoints> segments;
+    const size_t segmentCount = m_points.size() - 1;
+    float top = 1e30f, bottom = -1e30f;
+    for (size_t i = 0; i < segmentCount; ++i) {
+        const QPointF a = m_points[i], b = m_points[i + 1];
+        Segment &segment = segments[i];
+        const float ax = float(a.x()), ay = float(a.y()), bx = float(b.x()), by = float(b.y());
+        const float lengthSquared = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+        segment = {ax, ay, bx - ax, by - ay, lengthSquared > 0 ? 1 / lengthSquared : 0.0f,
+                   std::min(ay, by) - reach, std::max(ay, by) + reach, std::min(ax, bx) - reach,
+                   std::max(ax, bx) + reach};
+        top = std::min(top, segment.top);
+        bottom = std::max(bottom, segment.bottom);
+    }
+    // A curve that only climbs or only falls (every blade and stem) crosses each row once:
+    // away from its ends the distance to it is the distance to the crossing piece's line,
+    // with no search over pieces and no square root.
+    int direction = 0;
+    for (size_t i = 0; i < segmentCount && direction != 2; ++i) {
+        const int sign = segments[i].dy > 0 ? 1 : (segments[i].dy < 0 ? -1 : 0);
+        if (sign != 0)
+            direction = direction == 0 ? sign : (direction == sign ? direction : 2);
+    }
+    const bool crossesOnce = direction == 1 || direction == -1;
+    const float firstY = float(m_points.front().y()), lastY = float(m_points.back().y());
+    const float middleTop = std::min(firstY, lastY) + reach, middleBottom = std::max(firstY, lastY) - reach;
+    size_t crossing = 0; // pieces in the order they climb down the image
+
+    const int y0 = std::max(0, int(std::floor(top))), y1 = std::min(m_height - 1, int(std::ceil(bottom)));
+    std::array<const Segment *, maxFlattenedPoints> nearby;
+    for (int y = y0; y <= y1; ++y) {
+        const float py = y + 0.5f;
+        auto *row = reinterpret_cast<uint32_t *>(m_bits + y * m_stride);
+        if (crossesOnce && py >= middleTop && py <= middleBottom) {
+            const auto piece = [&](size_t k) -> const Segment & {
+                return segments[direction == 1 ? k : segmentCount - 1 - k];
+            };
+            while (crossing + 1 < segmentCount &&
+                   (piece(crossing).dy == 0 || std::max(piece(crossing).ay, piece(crossing).ay + piece(crossing).dy) < py))
+                ++crossing;
+            const Segment &s = piece(crossing);
+            if (s.dy != 0) {
+                const float xc = s.ax + (py - s.ay) * s.dx / s.dy;
+                const float cosine = std::abs(s.dy) * std::sqrt(s.inverseLengthSquared);
+                const float halfRow = reach / cosine;
+                const int x0 = std::max(0, int(std::floor(xc - halfRow - 0.5f)));
+                const int x1 = std::min(m_width - 1, int(std::ceil(xc + halfRow - 0.5f)));
+                for (int x = x0; x <= x1; ++x) {
+                    const float distance = std::abs(x + 0.5f - xc) * cosine;
+                    const float coverage = std::min(reach - distance, 1.0f) * thin;
+                    if (coverage > 0)
+                        blendPixel(row[x], coverage, colour.premultiplied);
+                }
+                continue;
+            }
+        }
+        size_t nearbyCount = 0;
+        float rowMin = 1e30f, rowMax = -1e30f;
+        for (size_t i = 0; i < segmentCount; ++i) {
+            const Segment &segment = segments[i];
+            if (py < segment.top || py > segment.bottom)
+                continue;
+            nearby[nearbyCount++] = &segment;
+            rowMin = std::min(rowMin, segment.left);
+            rowMax = std::max(rowMax, segment.right);
+        }
+        if (nearbyCount == 0)
+            continue;
+        const int x0 = std::max(0, int(std::floor(rowMin))), x1 = std::min(m_width - 1, int(std::ceil(rowMax)));
+        for (int x = x0; x <= x1; ++x) {
+            const float px = x + 0.5f;
+            float nearest = reachSquared;
+            for (size_t i = 0; i < nearbyCount; ++i) {
+                const Segment &s = *nearby[i];
+                const float ex = px - s.ax, ey = py - s.ay;
+                float t = (ex * s.dx + ey * s.dy) * s.inverseLengthSquared;
+                t = t < 0 ? 0 : (t > 1 ? 1 : t);
+                const float fx = ex - t * s.dx, fy = ey - t * s.dy;
+                nearest = std::min(nearest, fx * fx + fy * fy);
+            }
+            if (nearest >= reachSquared)
+                continue;
+            const float coverage = nearest <= solidSquared ? thin : (reach - std::sqrt(nearest)) * thin;
+            blendPixel(row[x], std::min(coverage, 1.0f), colour.premultiplied);
+        }
+    }
+}
+
+void StripRasterizer::fillOutline(const StripPath &path, Colour colour)
+{
+    flatten(path, m_points);
+    if (m_points.front() != m_points.back())
+        m_points.push_back(m_points.front());
+    struct Edge {
+        float ax, ay, dx, dy, inverseLengthSquared;
+        float top, bottom, left, right; // the edge's box grown by half a pixel
+    };
+    std::array<Edge, maxFlattenedPoints> edges;
+    const size_t edgeCount = m_points.size() - 1;
+    float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
+    for (size_t i = 0; i < edgeCount; ++i) {
+        const float ax = float(m_points[i].x()), ay = float(m_points[i].y());
+        const float bx = float(m_points[i + 1].x()), by = float(m_points[i + 1].y());
+        const float lengthSquared = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+        edges[i] = {ax, ay, bx - ax, by - ay, lengthSquared > 0 ? 1 / lengthSquared : 0.0f,
+                    std::min(ay, by) - 0.5f, std::max(ay, by) + 0.5f, std::min(ax, bx) - 0.5f, std::max(ax, bx) + 0.5f};
+        minX = std::min(minX, edges[i].left);
+        maxX = std::max(maxX, edges[i].right);
+        minY = std::min(minY, edges[i].top);
+        maxY = std::max(maxY, edges[i].bottom);
+    }
+    const int x0 = std::max(0, int(std::floor(minX))), x1 = std::min(m_width - 1, int(std::ceil(maxX)));
+    const int y0 = std::max(0, int(std::floor(minY))), y1 = std::min(m_height - 1, int(std::ceil(maxY)));
+    std::array<float, maxFlattenedPoints> crossings;
+    std::array<const Edge *, maxFlattenedPoints> nearby;
+    for (int y = y0; y <= y1; ++y) {
+        const float py = y + 0.5f;
+        size_t crossingCount = 0, nearbyCount = 0;
+        for (size_t i = 0; i < edgeCount; ++i) {
+            const Edge &e = edges[i];
+            if (py < e.top || py > e.bottom)
+                continue;
+            nearby[nearbyCount++] = &e;
+            if ((e.ay > py) != (e.ay + e.dy > py))
+                crossings[crossingCount++] = e.ax + (py - e.ay) * e.dx / e.dy;
+        }
+        if (nearbyCount == 0)
+            continue;
+        std::sort(crossings.begin(), crossings.begin() + crossingCount);
+        size_t passed = 0;
+        auto *row = reinterpret_cast<uint32_t *>(m_bits + y * m_stride);
+        for (int x = x0; x <= x1; ++x) {
+            const float px = x + 0.5f;
+            while (passed < crossingCount && crossings[passed] < px)
+                ++passed;
+            const bool inside = passed % 2 == 1; // odd-even, as QPainterPath fills by default
+            // Only an edge within half a pixel changes the coverage from 0 or 1.
+            float nearest = 0.25f;
+            for (size_t i = 0; i < nearbyCount; ++i) {
+                const Edge &e = *nearby[i];
+                if (px < e.left || px > e.right)
+                    continue;
+                const float ex = px - e.ax, ey = py - e.ay;
+                float t = (ex * e.dx + ey * e.dy) * e.inverseLengthSquared;
+                t = t < 0 ? 0 : (t > 1 ? 1 : t);
+                const float fx = ex - t * e.dx, fy = ey - t * e.dy;
+                nearest = std::min(nearest, fx * fx + fy * fy);
+            }
+            float coverage = inside ? 1.0f : 0.0f;
+            if (nearest < 0.25f) {
+                const float distance = std::sqrt(nearest);
+                coverage = 0.5f + (inside ? distance : -distance);
+            }
+            if (coverage > 0)
+                blendPixel(row[x], coverage, colour.premultiplied);
+        }
+    }
+}
+
+} // namespace quenmoss
