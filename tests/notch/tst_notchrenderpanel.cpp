@@ -1,0 +1,289 @@
+#include "gldriverpin.h"
+#include "notch/liquidbitmapview.h"
+#include "notch/liquidrenderer.h"
+#include "notch/notchrendercontainerview.h"
+#include "notch/notchrenderpanel.h"
+#include "notch/transitionoverlaypanel.h"
+#include "notch/transitionoverlayview.h"
+#include "platform/stagecoordinates.h"
+#include "platform/windowlevel.h"
+
+#include "base/virtualtime.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+
+using namespace quenmoss;
+using namespace quenmoss::testing;
+
+// The whole test runs at a backing scale of 2 (see main), so a 190 x 57 point render
+// rectangle is drawn at 380 x 114 pixels.
+
+namespace {
+
+QUuid idFor(int n) { return QUuid::fromString(QStringLiteral("9C4E0F21-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
+
+const NotchGeometry geometry{1, QRectF(40, 300, 188, 32), QRectF(42, 275, 190, 57)};
+
+// Drops for the given task numbers, left to right, 40 points apart.
+NotchLayoutSnapshot layoutOf(const QList<int> &tasks, float progress = 0.46f)
+{
+    NotchLayoutSnapshot layout{Date{1'750'000'000.0}, 190, {}};
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const double x = 35 + 40 * double(i);
+        layout.items.push_back(NotchLayoutItem{idFor(tasks[i]), Date{}, progress, Urgency::high, x, x});
+    }
+    return layout;
+}
+
+std::vector<QUuid> idsOf(const QList<int> &tasks)
+{
+    std::vector<QUuid> ids;
+    for (int task : tasks)
+        ids.push_back(idFor(task));
+    return ids;
+}
+
+// Where the first drop's ball centre lies in the panel, in points.
+QPoint firstBallCentre() { return QPoint(35, int((0.15 + 0.07) * 190)); }
+
+} // namespace
+
+class TestNotchRenderPanel : public QObject {
+    Q_OBJECT
+
+    VirtualTime time;
+    std::unique_ptr<NotchRenderPanel> panel;
+
+    std::unique_ptr<NotchRenderPanel> makePanel()
+    {
+        auto renderer = LiquidRenderer::create(time);
+        if (!renderer)
+            qFatal("no OpenGL 3.3 core renderer");
+        return std::make_unique<NotchRenderPanel>(std::move(renderer), time, time);
+    }
+
+    void showPanel()
+    {
+        panel->show(geometry);
+        time.runDue();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(qApp->devicePixelRatio(), 2.0);
+        QVERIFY(LiquidRenderer::create(time));
+        keepGlDriversLoaded();
+    }
+
+    void init() { panel = makePanel(); }
+    void cleanup() { panel.reset(); }
+
+    void panelSettings()
+    {
+        QCOMPARE(panel->level(), WindowLevel::status);
+        QVERIFY(panel->ignoresMouseEvents());
+        QVERIFY(!panel->canBecomeKey());
+        QVERIFY(!panel->isOrderedFront());
+        QVERIFY(panel->visibleTaskIDs().empty());
+        QVERIFY(panel->renderView()->renderer());
+        QCOMPARE(panel->renderContainer()->renderView(), panel->renderView());
+    }
+
+    void showCoversTheRenderRectangle()
+    {
+        showPanel();
+        QVERIFY(panel->isOrderedFront());
+        QCOMPARE(panel->stageFrame(), geometry.renderFrame);
+        QCOMPARE(panel->geometry(), StageCoordinates::current().toQtWindowGeometry(geometry.renderFrame));
+        QCOMPARE(panel->renderContainer()->geometry(), QRect(0, 0, 190, 57));
+        QCOMPARE(panel->renderView()->geometry(), QRect(0, 0, 190, 57));
+    }
+
+    void framesAtBackingScale()
+    {
+        showPanel();
+        panel->apply(layoutOf({1, 2, 3}), std::nullopt);
+        const QImage &contents = panel->renderView()->contents();
+        QCOMPARE(contents.size(), QSize(380, 114));
+        QCOMPARE(contents.devicePixelRatio(), 2.0);
+        QCOMPARE(panel->renderView()->contentsScale(), 2.0);
+        QCOMPARE(contents.bytesPerLine(), qsizetype(1520));
+
+        // The panel draws that frame: liquid at the ball's centre, nothing deep at the far right.
+        const QImage grabbed = panel->grab().toImage();
+        QVERIFY(qAlpha(grabbed.pixel(firstBallCentre() * 2)) > 200);
+        QCOMPARE(qAlpha(grabbed.pixel(2 * 189, 2 * 56)), 0);
+    }
+
+    void crossfadeRules_data()
+    {
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<float>("progressAfter");
+        QTest::addColumn<bool>("hoverAfter");
+        QTest::addColumn<bool>("crossfades");
+        QTest::newRow("first drops") << QList<int>{} << QList<int>{1, 2} << 0.46f << false << false;
+        QTest::newRow("last drop leaves") << QList<int>{1} << QList<int>{} << 0.46f << false << false;
+        QTest::newRow("drop added") << QList<int>{1, 2} << QList<int>{1, 2, 3} << 0.46f << false << true;
+        QTest::newRow("drop removed") << QList<int>{1, 2, 3} << QList<int>{1, 3} << 0.46f << false << true;
+        QTest::newRow("same drops reordered") << QList<int>{1, 2} << QList<int>{2, 1} << 0.46f << false << true;
+        QTest::newRow("one drop replaced") << QList<int>{1} << QList<int>{2} << 0.46f << false << true;
+        QTest::newRow("colour change only") << QList<int>{1, 2} << QList<int>{1, 2} << 0.82f << false << false;
+        QTest::newRow("hover change only") << QList<int>{1, 2} << QList<int>{1, 2} << 0.46f << true << false;
+        QTest::newRow("nothing before or after") << QList<int>{} << QList<int>{} << 0.46f << false << false;
+    }
+    void crossfadeRules()
+    {
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, after);
+        QFETCH(float, progressAfter);
+        QFETCH(bool, hoverAfter);
+        QFETCH(bool, crossfades);
+        showPanel();
+        panel->apply(layoutOf(before), std::nullopt);
+        QVERIFY(!panel->renderView()->isAnimating());
+
+        panel->apply(layoutOf(after, progressAfter), hoverAfter ? std::optional<QUuid>(idFor(after.front())) : std::nullopt);
+        QCOMPARE(panel->renderView()->isAnimating(), crossfades);
+        QCOMPARE(panel->visibleTaskIDs(), idsOf(after));
+        if (crossfades) {
+            QCOMPARE(panel->renderView()->animationKey(), QStringLiteral("visibleTaskCrossfade"));
+            QCOMPARE(panel->renderView()->presentedOpacity(), 0.35);
+        }
+        QCOMPARE(panel->renderView()->contents().isNull(), after.isEmpty());
+        QCOMPARE(panel->renderView()->hasVisibleDroplets(), !after.isEmpty());
+    }
+
+    // 0.35 to 1 over 0.18 s, easing in and out; a newer cross-fade starts over.
+    void crossfadeRunsFrameByFrame()
+    {
+        showPanel();
+        panel->apply(layoutOf({1, 2}), std::nullopt);
+        panel->apply(layoutOf({1, 2, 3}), std::nullopt);
+        LiquidBitmapView *view = panel->renderView();
+
+        // The fade reaches the drawing: the liquid's 240 of alpha starts at 35 %.
+        const int startAlpha = qAlpha(panel->grab().toImage().pixel(firstBallCentre() * 2));
+        QVERIFY2(qAbs(startAlpha - 0.35 * 240) <= 2, qPrintable(QString::number(startAlpha)));
+        QCOMPARE(view->presentedOpacity(), 0.35);
+
+        time.advance(0.03);
+        const double early = view->presentedOpacity();
+        QVERIFY2(early > 0.35 && early < 0.35 + 0.65 * (0.03 / 0.18), qPrintable(QString::number(early)));
+        time.advance(0.06);
+        QVERIFY(qAbs(view->presentedOpacity() - 0.675) < 1e-6); // halfway in time is halfway in value
+        const int halfwayAlpha = qAlpha(panel->grab().toImage().pixel(firstBallCentre() * 2));
+        QVERIFY2(qAbs(halfwayAlpha - 0.675 * 240) <= 2, qPrintable(QString::number(halfwayAlpha)));
+
+        time.advance(0.05);
+        panel->apply(layoutOf({3, 2, 1}), std::nullopt);
+        QCOMPARE(view->presentedOpacity(), 0.35);
+        time.advance(0.17);
+        QVERIFY(view->isAnimating());
+        QVERIFY(view->presentedOpacity() < 1.0);
+        time.advance(0.02);
+        QVERIFY(!view->isAnimating());
+        QCOMPARE(view->presentedOpacity(), 1.0);
+        QCOMPARE(time.pendingCount(), size_t(0));
+        QCOMPARE(qAlpha(panel->grab().toImage().pixel(firstBallCentre() * 2)), 240);
+    }
+
+    void applyWhileOrderedOutDrawsOnNextShow()
+    {
+        panel->apply(layoutOf({1, 2}), idFor(2));
+        QVERIFY(panel->renderView()->contents().isNull());
+        QCOMPARE(panel->visibleTaskIDs(), idsOf({1, 2}));
+        QCOMPARE(panel->renderView()->renderer()->parameters(), LiquidParameters::fromLayout(layoutOf({1, 2}), idFor(2)));
+
+        panel->show(geometry);
+        QVERIFY(panel->renderView()->contents().isNull()); // not before the next turn of the loop
+        time.runDue();
+        QCOMPARE(panel->renderView()->contents().size(), QSize(380, 114));
+
+        // Hidden again: later layouts keep the last frame and draw nothing.
+        panel->orderOut();
+        const qint64 shown = panel->renderView()->contents().cacheKey();
+        panel->apply(layoutOf({1, 2}, 0.82f), std::nullopt);
+        QCOMPARE(panel->renderView()->contents().cacheKey(), shown);
+    }
+
+    void deferredRenderOutlivedByNothing()
+    {
+        panel->apply(layoutOf({1}), std::nullopt);
+        panel->show(geometry);
+        panel.reset();
+        time.runDue(); // the posted render finds no panel
+        QCOMPARE(time.pendingCount(), size_t(0));
+    }
+
+    void failedFrameKeepsThePreviousImage()
+    {
+        showPanel();
+        panel->apply(layoutOf({1, 2}), std::nullopt);
+        const QImage before = panel->renderView()->contents();
+        QVERIFY(!before.isNull());
+
+        // Wider than any framebuffer the GL can make.
+        panel->setStageFrame(QRectF(0, 275, 20000, 57));
+        QCOMPARE(panel->renderView()->width(), 20000);
+        panel->apply(layoutOf({1, 2}, 0.82f), std::nullopt);
+        QCOMPARE(panel->renderView()->contents(), before);
+
+        panel->setStageFrame(geometry.renderFrame);
+        panel->apply(layoutOf({1, 2}, 0.82f), std::nullopt);
+        QVERIFY(panel->renderView()->contents() != before);
+    }
+
+    // Without OpenGL the panel still shows, takes layouts and cross-fades, but stays empty.
+    void withoutRendererNothingIsDrawn()
+    {
+        NotchRenderPanel bare(nullptr, time, time);
+        QVERIFY(!bare.renderView()->renderer());
+        bare.show(geometry);
+        time.runDue();
+        bare.apply(layoutOf({1}), std::nullopt);
+        bare.apply(layoutOf({1, 2}), std::nullopt);
+        QVERIFY(bare.renderView()->contents().isNull());
+        QVERIFY(bare.renderView()->isAnimating());
+        QCOMPARE(bare.visibleTaskIDs(), idsOf({1, 2}));
+        const QImage grabbed = bare.grab().toImage();
+        QCOMPARE(qAlpha(grabbed.pixel(firstBallCentre() * 2)), 0);
+        time.advance(0.2);
+    }
+
+    void transitionOverlayOnlyHides()
+    {
+        TransitionOverlayPanel overlay;
+        QCOMPARE(overlay.level(), WindowLevel::screenSaver);
+        QVERIFY(overlay.ignoresMouseEvents());
+        QVERIFY(!overlay.canBecomeKey());
+        QCOMPARE(overlay.animationGeneration(), 0);
+        const TransitionOverlayView *view = overlay.overlayView();
+        QCOMPARE(view->dropletPoint, QPointF(0, 0));
+        QCOMPARE(view->targetPoint, QPointF(0, 0));
+        QVERIFY(view->showsTarget);
+        QCOMPARE(view->dropletAlpha, 1.0);
+        QCOMPARE(view->dropletScale, 1.0);
+
+        overlay.hide();
+        QCOMPARE(overlay.animationGeneration(), 1);
+        QVERIFY(!overlay.hasAnimationTask());
+        QVERIFY(!overlay.isOrderedFront());
+        QVERIFY(!overlay.isVisible());
+        overlay.hide();
+        QCOMPARE(overlay.animationGeneration(), 2);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_SCALE_FACTOR", "2");
+    QApplication application(argc, argv);
+    TestNotchRenderPanel test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_notchrenderpanel.moc"

@@ -1,0 +1,88 @@
+#include "gldriverpin.h"
+#include "notch/displaypolicy.h"
+#include "notch/liquidbitmapview.h"
+#include "notch/notchlayoutengine.h"
+#include "notch/notchrenderpanel.h"
+#include "platform/stagecoordinates.h"
+#include "platform/x11displayenvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+
+using namespace quenmoss;
+
+// The render panel on a real X screen with a simulated 188 x 32 notch, real timers and
+// three drops.
+class TestRenderPanelSmoke : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsThreeDropsUnderTheNotch()
+    {
+        X11DisplayEnvironment environment;
+        const DisplayEvaluation evaluation = DisplayPolicy(environment).evaluate(false);
+        QCOMPARE(evaluation.reason, NotchVisibilityReason::visible);
+        QVERIFY(evaluation.geometry);
+        const NotchGeometry geometry = *evaluation.geometry;
+        QCOMPARE(geometry.renderFrame.size(), QSizeF(185, 57));
+
+        const Date now = SystemClock::shared().now();
+        std::vector<TaskRecord> tasks;
+        const Urgency urgencies[] = {Urgency::low, Urgency::medium, Urgency::high};
+        for (int i = 0; i < 3; ++i) {
+            TaskRecord task;
+            task.id = QUuid::createUuid();
+            task.title = "drop";
+            task.deadline = now.adding(600.0 + 7200.0 * i);
+            task.urgency = urgencies[i];
+            tasks.push_back(task);
+        }
+        const NotchLayoutSnapshot layout = NotchLayoutEngine().layout(tasks, geometry.renderFrame.width(), now, {});
+        QCOMPARE(layout.items.size(), size_t(3));
+
+        NotchRenderPanel panel;
+        QVERIFY(panel.renderView()->renderer());
+        testing::keepGlDriversLoaded();
+        panel.show(geometry);
+        panel.apply(layout, std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+        // The panel hangs from the top edge of the screen, centred under the notch.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(panel.geometry(), StageCoordinates::current().toQtWindowGeometry(geometry.renderFrame));
+        QCOMPARE(panel.geometry().top(), screen.top());
+        QCOMPARE(panel.geometry().left(), screen.left() + (screen.width() - 188) / 2 + 2);
+
+        QTRY_VERIFY(!panel.renderView()->contents().isNull());
+        const QImage grabbed = panel.grab().toImage();
+        grabbed.save(QDir::temp().filePath(QStringLiteral("quenmoss-render-panel-smoke.png")));
+
+        const double scale = grabbed.devicePixelRatio();
+        std::vector<QRgb> centres;
+        for (const NotchLayoutItem &item : layout.items) {
+            const double halfLength = item.importance == Urgency::low      ? 0.028
+                                      : item.importance == Urgency::medium ? 0.0505
+                                                                           : 0.07;
+            const QPointF centre(item.resolvedX, (0.15 + halfLength) * layout.contentWidth);
+            centres.push_back(grabbed.pixel((centre * scale).toPoint()));
+            QVERIFY2(qAlpha(centres.back()) > 200,
+                     qPrintable(QStringLiteral("drop at %1: alpha %2").arg(item.resolvedX).arg(qAlpha(centres.back()))));
+        }
+        // The rightmost drop is due soonest and the darkest.
+        QVERIFY(qGreen(centres[2]) < qGreen(centres[1]) && qGreen(centres[1]) < qGreen(centres[0]));
+        // Below the band, between the drops' reach and the bottom edge, the liquid is gone.
+        QCOMPARE(qAlpha(grabbed.pixel(grabbed.width() - 1, grabbed.height() - 1)), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("QUENMOSS_SIMULATED_NOTCH", "188x32");
+    QApplication application(argc, argv);
+    TestRenderPanelSmoke test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_renderpanelsmoke.moc"
