@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -50,21 +51,33 @@ struct Figures {
     double median;
     double best;
     double p90;
+    double cpuMedian; // this thread's processor time: what the work costs without waiting for a core
 };
+
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 Figures measure(int rounds, const std::function<void()> &work)
 {
     for (int i = 0; i < 10; ++i)
         work();
     std::vector<double> ms;
+    std::vector<double> cpu;
     QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
+        const double cpuStart = threadCpuMilliseconds();
         timer.start();
         work();
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMilliseconds() - cpuStart);
     }
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front(), ms[ms.size() * 9 / 10]};
+    std::sort(cpu.begin(), cpu.end());
+    return {ms[ms.size() / 2], ms.front(), ms[ms.size() * 9 / 10], cpu[cpu.size() / 2]};
 }
 
 } // namespace
@@ -87,8 +100,8 @@ int main(int argc, char **argv)
     const Figures geometry = measure(200, [&] { shapeCount = canvas.stripShapes().size(); });
     const Figures redraw = measure(200, [&] { canvas.renderStrip(image); });
     std::printf("garden strip %dx%d @%gx, %zu shapes\n", stripWidth, stripHeight, pixelRatio, shapeCount);
-    std::printf("  full redraw: median %.3f ms, best %.3f ms, p90 %.3f ms (goal < 8 ms)\n", redraw.median, redraw.best,
-                redraw.p90);
+    std::printf("  full redraw: median %.3f ms, best %.3f ms, p90 %.3f ms, processor time median %.3f ms (goal < 8 ms)\n",
+                redraw.median, redraw.best, redraw.p90, redraw.cpuMedian);
     std::printf("  geometry   : median %.3f ms, best %.3f ms, p90 %.3f ms\n", geometry.median, geometry.best,
                 geometry.p90);
     return 0;

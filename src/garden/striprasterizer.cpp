@@ -30,7 +30,7 @@ inline void blendPixel(uint32_t &pixel, float coverage, uint32_t colour)
 
 inline int channel(double value)
 {
-    return std::clamp(static_cast<int>(std::lround(value * 255.0)), 0, 255);
+    return std::isfinite(value) ? static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)) : 0;
 }
 
 inline float clamp01(float value)
@@ -38,14 +38,32 @@ inline float clamp01(float value)
     return value < 0 ? 0 : (value > 1 ? 1 : value);
 }
 
+// Coordinates far beyond any screen come only from broken data; they are skipped
+// rather than squeezed into float arithmetic.
+bool withinReason(double value)
+{
+    return std::abs(value) < 1e7;
+}
+
+// The pixels [first, last] that [low, high] touches, clipped to 0 ... size - 1; false
+// when none, or when the bounds are not finite.
+bool pixelSpan(double low, double high, int size, int &first, int &last)
+{
+    if (!std::isfinite(low) || !std::isfinite(high) || !(low <= high))
+        return false;
+    first = static_cast<int>(std::clamp(std::floor(low), 0.0, static_cast<double>(size)));
+    last = static_cast<int>(std::clamp(std::ceil(high), -1.0, static_cast<double>(size - 1)));
+    return first <= last;
+}
+
 // Segments enough to keep a cubic within a fifth of a pixel (Wang's bound).
 int cubicSegments(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
 {
     const QPointF d1 = p0 - 2 * p1 + p2;
     const QPointF d2 = p1 - 2 * p2 + p3;
-    const double m = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+    const double m = std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
     const double n = std::ceil(std::sqrt(0.75 * m / 0.2));
-    return std::clamp(static_cast<int>(std::isfinite(n) ? n : 1), 1, StripRasterizer::maxCubicSegments);
+    return std::isfinite(n) ? static_cast<int>(std::clamp(n, 1.0, double(StripRasterizer::maxCubicSegments))) : 1;
 }
 
 } // namespace
@@ -65,7 +83,7 @@ void StripRasterizer::paint(const std::vector<StripShape> &shapes)
 
 void StripRasterizer::paint(const StripShape &shape)
 {
-    const double alpha = std::clamp(shape.color.alpha, 0.0, 1.0);
+    const double alpha = std::isfinite(shape.color.alpha) ? std::clamp(shape.color.alpha, 0.0, 1.0) : 0.0;
     const uint32_t a = static_cast<uint32_t>(channel(alpha));
     if (a == 0)
         return;
@@ -94,12 +112,13 @@ QPointF StripRasterizer::toDevice(QPointF point) const
     return {point.x() * m_scale, (m_stripHeight - point.y()) * m_scale};
 }
 
-void StripRasterizer::flatten(const StripPath &path, std::vector<QPointF> &points) const
+bool StripRasterizer::flatten(const StripPath &path, std::vector<QPointF> &points) const
 {
     points.clear();
     QPointF current = toDevice(path.start);
     points.push_back(current);
-    for (int i = 0; i < path.segmentCount; ++i) {
+    const int segmentCount = std::clamp(path.segmentCount, 0, StripPath::capacity);
+    for (int i = 0; i < segmentCount; ++i) {
         const auto &segment = path.segments[size_t(i)];
         const QPointF end = toDevice(segment.end);
         if (segment.isLine) {
@@ -115,6 +134,7 @@ void StripRasterizer::flatten(const StripPath &path, std::vector<QPointF> &point
         }
         current = end;
     }
+    return std::all_of(points.begin(), points.end(), [](QPointF p) { return withinReason(p.x()) && withinReason(p.y()); });
 }
 
 void StripRasterizer::blend(int x, int y, float coverage, Colour colour)
@@ -125,14 +145,18 @@ void StripRasterizer::blend(int x, int y, float coverage, Colour colour)
 void StripRasterizer::fillEllipse(const QRectF &rect, Colour colour)
 {
     const QPointF centre = toDevice(rect.center());
+    const double radiusX = std::abs(rect.width()) * m_scale / 2, radiusY = std::abs(rect.height()) * m_scale / 2;
+    if (!withinReason(centre.x()) || !withinReason(centre.y()) || !withinReason(radiusX) || !withinReason(radiusY))
+        return;
     const float cx = float(centre.x()), cy = float(centre.y());
-    const float rx = float(std::abs(rect.width()) * m_scale / 2), ry = float(std::abs(rect.height()) * m_scale / 2);
+    const float rx = float(radiusX), ry = float(radiusY);
     if (!(rx > 0) || !(ry > 0))
         return;
     // Shapes narrower than a pixel cover only part of the pixels they touch.
     const float thin = std::min(1.0f, 2 * rx) * std::min(1.0f, 2 * ry);
-    const int x0 = std::max(0, int(std::floor(cx - rx - 1))), x1 = std::min(m_width - 1, int(std::ceil(cx + rx + 1)));
-    const int y0 = std::max(0, int(std::floor(cy - ry - 1))), y1 = std::min(m_height - 1, int(std::ceil(cy + ry + 1)));
+    int x0, x1, y0, y1;
+    if (!pixelSpan(cx - rx - 1, cx + rx + 1, m_width, x0, x1) || !pixelSpan(cy - ry - 1, cy + ry + 1, m_height, y0, y1))
+        return;
     const float inverseX = 1 / rx, inverseY = 1 / ry;
     // Pixels inside the ellipse shrunk by 0.75 on each axis are covered whole.
     const float innerX = rx - 0.75f, innerY = ry - 0.75f;
@@ -142,8 +166,16 @@ void StripRasterizer::fillEllipse(const QRectF &rect, Colour colour)
         float innerHalf = -1;
         if (innerX > 0 && innerY > 0 && std::abs(dy) < innerY)
             innerHalf = innerX * std::sqrt(1 - (dy / innerY) * (dy / innerY));
+        // Only pixels within about a pixel of the ellipse's extent on this row can be touched.
+        const float outerY = ry + 1, outerX = rx + 1;
+        const float outerHalf = outerX * std::sqrt(std::max(0.0f, 1 - (dy / outerY) * (dy / outerY))) + 1;
+        int rowFirst, rowLast;
+        if (!pixelSpan(cx - outerHalf, cx + outerHalf, m_width, rowFirst, rowLast))
+            continue;
+        rowFirst = std::max(rowFirst, x0);
+        rowLast = std::min(rowLast, x1);
         auto *row = reinterpret_cast<uint32_t *>(m_bits + y * m_stride);
-        for (int x = x0; x <= x1; ++x) {
+        for (int x = rowFirst; x <= rowLast; ++x) {
             const float dx = x + 0.5f - cx;
             if (std::abs(dx) < innerHalf) {
                 blendPixel(row[x], thin, colour.premultiplied);
@@ -165,8 +197,9 @@ void StripRasterizer::fillRectangle(const QRectF &rect, Colour colour)
 {
     const QRectF device = QRectF(toDevice(rect.topLeft()), toDevice(rect.bottomRight())).normalized();
     const double left = device.left(), right = device.right(), top = device.top(), bottom = device.bottom();
-    const int x0 = std::max(0, int(std::floor(left))), x1 = std::min(m_width - 1, int(std::ceil(right)) - 1);
-    const int y0 = std::max(0, int(std::floor(top))), y1 = std::min(m_height - 1, int(std::ceil(bottom)) - 1);
+    int x0, x1, y0, y1;
+    if (!pixelSpan(left, right - 1, m_width, x0, x1) || !pixelSpan(top, bottom - 1, m_height, y0, y1))
+        return;
     for (int y = y0; y <= y1; ++y) {
         const double coverY = std::min<double>(y + 1, bottom) - std::max<double>(y, top);
         for (int x = x0; x <= x1; ++x) {
@@ -180,7 +213,8 @@ void StripRasterizer::fillRectangle(const QRectF &rect, Colour colour)
 
 void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Colour colour)
 {
-    flatten(path, m_points);
+    if (!flatten(path, m_points))
+        return;
     if (m_points.size() == 1)
         m_points.push_back(m_points.front()); // a path without length still gets its round ends
     const float half = float(lineWidth * m_scale / 2);
@@ -225,7 +259,9 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
     const float middleTop = std::min(firstY, lastY) + reach, middleBottom = std::max(firstY, lastY) - reach;
     size_t crossing = 0; // pieces in the order they climb down the image
 
-    const int y0 = std::max(0, int(std::floor(top))), y1 = std::min(m_height - 1, int(std::ceil(bottom)));
+    int y0, y1;
+    if (!pixelSpan(top, bottom, m_height, y0, y1))
+        return;
     std::array<const Segment *, maxFlattenedPoints> nearby;
     for (int y = y0; y <= y1; ++y) {
         const float py = y + 0.5f;
@@ -242,8 +278,8 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
                 const float xc = s.ax + (py - s.ay) * s.dx / s.dy;
                 const float cosine = std::abs(s.dy) * std::sqrt(s.inverseLengthSquared);
                 const float halfRow = reach / cosine;
-                const int x0 = std::max(0, int(std::floor(xc - halfRow - 0.5f)));
-                const int x1 = std::min(m_width - 1, int(std::ceil(xc + halfRow - 0.5f)));
+                int x0 = 0, x1 = -1;
+                pixelSpan(xc - halfRow - 0.5f, xc + halfRow - 0.5f, m_width, x0, x1);
                 for (int x = x0; x <= x1; ++x) {
                     const float distance = std::abs(x + 0.5f - xc) * cosine;
                     const float coverage = std::min(reach - distance, 1.0f) * thin;
@@ -265,7 +301,8 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
         }
         if (nearbyCount == 0)
             continue;
-        const int x0 = std::max(0, int(std::floor(rowMin))), x1 = std::min(m_width - 1, int(std::ceil(rowMax)));
+        int x0 = 0, x1 = -1;
+        pixelSpan(rowMin, rowMax, m_width, x0, x1);
         for (int x = x0; x <= x1; ++x) {
             const float px = x + 0.5f;
             float nearest = reachSquared;
@@ -287,7 +324,8 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
 
 void StripRasterizer::fillOutline(const StripPath &path, Colour colour)
 {
-    flatten(path, m_points);
+    if (!flatten(path, m_points))
+        return;
     if (m_points.front() != m_points.back())
         m_points.push_back(m_points.front());
     struct Edge {
@@ -308,8 +346,9 @@ void StripRasterizer::fillOutline(const StripPath &path, Colour colour)
         minY = std::min(minY, edges[i].top);
         maxY = std::max(maxY, edges[i].bottom);
     }
-    const int x0 = std::max(0, int(std::floor(minX))), x1 = std::min(m_width - 1, int(std::ceil(maxX)));
-    const int y0 = std::max(0, int(std::floor(minY))), y1 = std::min(m_height - 1, int(std::ceil(maxY)));
+    int x0, x1, y0, y1;
+    if (!pixelSpan(minX, maxX, m_width, x0, x1) || !pixelSpan(minY, maxY, m_height, y0, y1))
+        return;
     std::array<float, maxFlattenedPoints> crossings;
     std::array<const Edge *, maxFlattenedPoints> nearby;
     for (int y = y0; y <= y1; ++y) {

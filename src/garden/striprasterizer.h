@@ -36,7 +36,8 @@ private:
     };
 
     QPointF toDevice(QPointF point) const;
-    void flatten(const StripPath &path, std::vector<QPointF> &points) const;
+    // False when the outline has points no screen could show.
+    bool flatten(const StripPath &path, std::vector<QPointF> &points) const;
     void fillEllipse(const QRectF &rect, Colour colour);
     void fillRectangle(const QRectF &rect, Colour colour);
     void fillOutline(const StripPath &path, Colour colour);

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace quenmoss {
 
 void StripPath::cubicTo(QPointF control1, QPointF control2, QPointF end)
@@ -71,7 +73,7 @@ void buildPath(QPainterPath &target, const StripPath &path)
 {
     target.clear();
     target.moveTo(path.start);
-    for (int i = 0; i < path.segmentCount; ++i) {
+    for (int i = 0; i < std::min(path.segmentCount, StripPath::capacity); ++i) {
         const auto &segment = path.segments[i];
         if (segment.isLine)
             target.lineTo(segment.end);

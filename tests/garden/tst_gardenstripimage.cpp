@@ -221,6 +221,67 @@ private slots:
         QVERIFY2(largeDifferences < covered / 200, qPrintable(QString::number(largeDifferences)));
     }
 
+    void shapesOverTheEdgesAreClippedAndBrokenOnesSkipped()
+    {
+        // A small image: every shape hangs over one of its edges.
+        const double height = 20;
+        QImage image(80, 40, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        const StripColor green{0.2, 0.6, 0.2, 0.9};
+        StripPath blade;
+        blade.start = {-1, 2};
+        blade.cubicTo({-2, 10}, {3, 18}, {6, 26});
+        StripPath bell;
+        bell.start = {30, 24};
+        bell.cubicTo({25, 22}, {24, 10}, {28, -4});
+        bell.lineTo({44, -4});
+        bell.cubicTo({45, 10}, {35, 22}, {30, 24});
+        std::vector<StripShape> shapes{
+            StripShape::stroked(blade, 1.5, green),
+            StripShape::ellipse({20, 19}, 10, 6, green),
+            StripShape::rectangle(QRectF(35, 0, 20, 2), green),
+            StripShape::filled(bell, green),
+            StripShape::disc({-3, -3}, 2, green), // wholly outside
+        };
+        const double nan = std::nan("");
+        std::vector<StripShape> broken{
+            StripShape::ellipse({nan, 5}, 3, 3, green),
+            StripShape::ellipse({5, 5}, 1e300, 3, green),
+            StripShape::rectangle(QRectF(1e30, 0, 1e300, 2), green),
+            StripShape::stroked(StripPath{{nan, 1}, {}, 0}, 1, green),
+            StripShape::disc({5, 5}, 2, {0.2, 0.6, 0.2, 0}), // clear
+        };
+        StripRasterizer rasterizer(image, height);
+        rasterizer.paint(broken);
+        QCOMPARE(image, [&] {
+            QImage clear(image.size(), image.format());
+            clear.setDevicePixelRatio(2);
+            clear.fill(Qt::transparent);
+            return clear;
+        }());
+        rasterizer.paint(shapes);
+
+        QImage reference(image.size(), QImage::Format_ARGB32_Premultiplied);
+        reference.setDevicePixelRatio(2);
+        reference.fill(Qt::transparent);
+        {
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(stripToDeviceTransform(height), true);
+            paintStripShapes(painter, shapes);
+        }
+        int covered = 0, differences = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int a = qAlpha(reference.pixel(x, y)), b = qAlpha(image.pixel(x, y));
+                covered += a > 0 ? 1 : 0;
+                differences += std::abs(a - b) > 96 ? 1 : 0;
+            }
+        QVERIFY(covered > 300);
+        QVERIFY2(differences < 10, qPrintable(QString::number(differences)));
+    }
+
     void theWidgetPaintsWhatTheStripPaints()
     {
         GardenCanvasView canvas;
