@@ -114,6 +114,8 @@ private slots:
 
         // The panel draws that frame: liquid at the ball's centre, nothing deep at the far right.
         const QImage grabbed = panel->grab().toImage();
+        if (qEnvironmentVariableIsSet("QUENMOSS_TEST_FRAME_DIR"))
+            grabbed.save(qEnvironmentVariable("QUENMOSS_TEST_FRAME_DIR") + QStringLiteral("/render-panel-scale-2.png"));
         QVERIFY(qAlpha(grabbed.pixel(firstBallCentre() * 2)) > 200);
         QCOMPARE(qAlpha(grabbed.pixel(2 * 189, 2 * 56)), 0);
     }
