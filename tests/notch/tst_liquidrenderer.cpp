@@ -1,4 +1,4 @@
-#include "gldriverpin.h"
+#include "support/gldriverpin.h"
 #include "liquidreference.h"
 #include "notch/liquidrenderer.h"
 

@@ -1,4 +1,4 @@
-#include "gldriverpin.h"
+#include "support/gldriverpin.h"
 #include "notch/liquidbitmapview.h"
 #include "notch/liquidrenderer.h"
 #include "notch/notchrendercontainerview.h"

@@ -1,4 +1,4 @@
-#include "gldriverpin.h"
+#include "support/gldriverpin.h"
 #include "notch/displaypolicy.h"
 #include "notch/liquidbitmapview.h"
 #include "notch/notchlayoutengine.h"
