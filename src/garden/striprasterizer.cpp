@@ -217,6 +217,8 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
         return;
     if (m_points.size() == 1)
         m_points.push_back(m_points.front()); // a path without length still gets its round ends
+    if (!withinReason(lineWidth * m_scale))
+        return;
     const float half = float(lineWidth * m_scale / 2);
     if (!(half > 0))
         return;
@@ -230,6 +232,7 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
     struct Segment {
         float ax, ay, dx, dy, inverseLengthSquared;
         float top, bottom, left, right; // the segment's box grown by the reach
+        float slope, cosine, halfRow;   // x per row, and how far a row reaches either side (climbing pieces)
     };
     std::array<Segment, maxFlattenedPoints> segments;
     const size_t segmentCount = m_points.size() - 1;
@@ -241,7 +244,12 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
         const float lengthSquared = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
         segment = {ax, ay, bx - ax, by - ay, lengthSquared > 0 ? 1 / lengthSquared : 0.0f,
                    std::min(ay, by) - reach, std::max(ay, by) + reach, std::min(ax, bx) - reach,
-                   std::max(ax, bx) + reach};
+                   std::max(ax, bx) + reach, 0, 0, 0};
+        if (by != ay) {
+            segment.slope = (bx - ax) / (by - ay);
+            segment.cosine = std::abs(by - ay) / std::sqrt(lengthSquared);
+            segment.halfRow = std::min(reach / segment.cosine, 1e7f);
+        }
         top = std::min(top, segment.top);
         bottom = std::max(bottom, segment.bottom);
     }
@@ -275,14 +283,15 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
                 ++crossing;
             const Segment &s = piece(crossing);
             if (s.dy != 0) {
-                const float xc = s.ax + (py - s.ay) * s.dx / s.dy;
-                const float cosine = std::abs(s.dy) * std::sqrt(s.inverseLengthSquared);
-                const float halfRow = reach / cosine;
-                int x0 = 0, x1 = -1;
-                pixelSpan(xc - halfRow - 0.5f, xc + halfRow - 0.5f, m_width, x0, x1);
-                for (int x = x0; x <= x1; ++x) {
-                    const float distance = std::abs(x + 0.5f - xc) * cosine;
-                    const float coverage = std::min(reach - distance, 1.0f) * thin;
+                const float xc = s.ax + (py - s.ay) * s.slope;
+                const float cosine = s.cosine, halfRow = s.halfRow;
+                // Pixels whose centres lie strictly within the row's reach of the crossing.
+                // The points are within reason, so these stay far inside an int.
+                const int x0 = std::max(0, static_cast<int>(std::floor(xc - halfRow - 0.5f)) + 1);
+                const int x1 = std::min(m_width - 1, static_cast<int>(std::ceil(xc + halfRow - 0.5f)) - 1);
+                float offset = (x0 + 0.5f - xc) * cosine;
+                for (int x = x0; x <= x1; ++x, offset += cosine) {
+                    const float coverage = std::min(reach - std::abs(offset), 1.0f) * thin;
                     if (coverage > 0)
                         blendPixel(row[x], coverage, colour.premultiplied);
                 }

@@ -4,7 +4,12 @@
 #include "garden/gardenoverlaypanel.h"
 #include "garden/gardensnapshot.h"
 #include "garden/gardenstripgeometry.h"
+#include "platform/motionpreference.h"
 #include "platform/windowlevel.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -659,6 +664,47 @@ private slots:
         time.advance(1);
         QCOMPARE(panel.gardenView()->swayByCell(), std::vector<double>(gardenCellCount, 0.0));
         panel.orderOut();
+    }
+
+    void systemPointerIsReadInStageCoordinates()
+    {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const QRect geometry = screen->geometry();
+        QCursor::setPos(geometry.left() + 300, geometry.top() + geometry.height() - 40);
+        QTRY_COMPARE(QCursor::pos(), QPoint(geometry.left() + 300, geometry.top() + geometry.height() - 40));
+        // 40 points above the bottom edge of the primary screen, y growing upward.
+        QCOMPARE(PointerLocation::system().stagePosition(), QPointF(300, 40));
+    }
+
+    void reduceMotionPrecedence_data()
+    {
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<int>("override"); // -1 none, 0 off, 1 on
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("environment on") << QByteArray("1") << -1 << true;
+        QTest::newRow("environment true") << QByteArray("TRUE") << -1 << true;
+        QTest::newRow("environment off") << QByteArray("0") << -1 << false;
+        QTest::newRow("override beats environment") << QByteArray("1") << 0 << false;
+        QTest::newRow("override on") << QByteArray("off") << 1 << true;
+    }
+
+    void reduceMotionPrecedence()
+    {
+        QFETCH(QByteArray, environment);
+        QFETCH(int, override);
+        QFETCH(bool, reduced);
+        const QByteArray saved = qgetenv("QUENMOSS_REDUCE_MOTION");
+        qputenv("QUENMOSS_REDUCE_MOTION", environment);
+        MotionPreference preference;
+        if (override >= 0)
+            preference.setOverride(override == 1);
+        const bool result = preference.reduceMotion();
+        if (saved.isNull())
+            qunsetenv("QUENMOSS_REDUCE_MOTION");
+        else
+            qputenv("QUENMOSS_REDUCE_MOTION", saved);
+        QCOMPARE(result, reduced);
     }
 
     void theLoopEndsWithThePanel()
