@@ -2,11 +2,14 @@
 function(quenmoss_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  add_library(quenmoss_${name} STATIC ${sources})
+  # moc's dependency file only lists the sources it saw last time; this generated source
+  # changes whenever the folder gains or loses a file, so moc runs again in an existing build.
+  list(JOIN sources "\n// " source_list)
+  set(source_list_file ${CMAKE_CURRENT_BINARY_DIR}/quenmoss_${name}_sources.cpp)
+  file(CONFIGURE OUTPUT ${source_list_file} CONTENT "// ${source_list}\n")
+  add_library(quenmoss_${name} STATIC ${sources} ${source_list_file})
   target_include_directories(quenmoss_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(quenmoss_${name} PUBLIC ${ARG_DEPENDS})
-  # A header added later must make moc run again in an existing build folder.
-  set_property(TARGET quenmoss_${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${sources})
 endfunction()
 
 # Every tst_*.cpp in a test folder becomes its own test executable. Tests never touch the
