@@ -232,7 +232,7 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
     struct Segment {
         float ax, ay, dx, dy, inverseLengthSquared;
         float top, bottom, left, right; // the segment's box grown by the reach
-        float slope, cosine, halfRow;   // x per row, and how far a row reaches either side (climbing pieces)
+        float slope, cosine, halfRow;   // x per row, and how far a row reaches either side (climbing segments)
     };
     std::array<Segment, maxFlattenedPoints> segments;
     const size_t segmentCount = m_points.size() - 1;
@@ -254,8 +254,8 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
         bottom = std::max(bottom, segment.bottom);
     }
     // A curve that only climbs or only falls (every blade and stem) crosses each row once:
-    // away from its ends the distance to it is the distance to the crossing piece's line,
-    // with no search over pieces and no square root.
+    // away from its ends the distance to it is the distance to the crossing segment's line,
+    // with no search over segments and no square root.
     int direction = 0;
     for (size_t i = 0; i < segmentCount && direction != 2; ++i) {
         const int sign = segments[i].dy > 0 ? 1 : (segments[i].dy < 0 ? -1 : 0);
@@ -265,7 +265,7 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
     const bool crossesOnce = direction == 1 || direction == -1;
     const float firstY = float(m_points.front().y()), lastY = float(m_points.back().y());
     const float middleTop = std::min(firstY, lastY) + reach, middleBottom = std::max(firstY, lastY) - reach;
-    size_t crossing = 0; // pieces in the order they climb down the image
+    size_t crossing = 0; // segments in the order they climb down the image
 
     int y0, y1;
     if (!pixelSpan(top, bottom, m_height, y0, y1))
@@ -275,13 +275,13 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
         const float py = y + 0.5f;
         auto *row = reinterpret_cast<uint32_t *>(m_bits + y * m_stride);
         if (crossesOnce && py >= middleTop && py <= middleBottom) {
-            const auto piece = [&](size_t k) -> const Segment & {
+            const auto ordered = [&](size_t k) -> const Segment & {
                 return segments[direction == 1 ? k : segmentCount - 1 - k];
             };
             while (crossing + 1 < segmentCount &&
-                   (piece(crossing).dy == 0 || std::max(piece(crossing).ay, piece(crossing).ay + piece(crossing).dy) < py))
+                   (ordered(crossing).dy == 0 || std::max(ordered(crossing).ay, ordered(crossing).ay + ordered(crossing).dy) < py))
                 ++crossing;
-            const Segment &s = piece(crossing);
+            const Segment &s = ordered(crossing);
             if (s.dy != 0) {
                 const float xc = s.ax + (py - s.ay) * s.slope;
                 const float cosine = s.cosine, halfRow = s.halfRow;

@@ -18,7 +18,7 @@ namespace quenmoss {
 // with round ends.
 class StripRasterizer {
 public:
-    // Curves are flattened into at most this many straight pieces.
+    // Curves are flattened into at most this many straight segments.
     static constexpr int maxCubicSegments = 64;
     static constexpr size_t maxFlattenedPoints = 1 + StripPath::capacity * maxCubicSegments + 1;
 
