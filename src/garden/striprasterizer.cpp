@@ -40,14 +40,14 @@ inline float clamp01(float value)
 
 // Coordinates far beyond any screen come only from broken data; they are skipped
 // rather than squeezed into float arithmetic.
-bool withinReason(double value)
+inline bool withinReason(double value)
 {
     return std::abs(value) < 1e7;
 }
 
 // The pixels [first, last] that [low, high] touches, clipped to 0 ... size - 1; false
 // when none, or when the bounds are not finite.
-bool pixelSpan(double low, double high, int size, int &first, int &last)
+inline bool pixelSpan(double low, double high, int size, int &first, int &last)
 {
     if (!std::isfinite(low) || !std::isfinite(high) || !(low <= high))
         return false;
@@ -154,35 +154,38 @@ void StripRasterizer::fillEllipse(const QRectF &rect, Colour colour)
         return;
     // Shapes narrower than a pixel cover only part of the pixels they touch.
     const float thin = std::min(1.0f, 2 * rx) * std::min(1.0f, 2 * ry);
-    int x0, x1, y0, y1;
-    if (!pixelSpan(cx - rx - 1, cx + rx + 1, m_width, x0, x1) || !pixelSpan(cy - ry - 1, cy + ry + 1, m_height, y0, y1))
+    int y0, y1;
+    if (!pixelSpan(cy - ry - 1, cy + ry + 1, m_height, y0, y1))
         return;
     const float inverseX = 1 / rx, inverseY = 1 / ry;
-    // Pixels inside the ellipse shrunk by 0.75 on each axis are covered whole.
-    const float innerX = rx - 0.75f, innerY = ry - 0.75f;
     for (int y = y0; y <= y1; ++y) {
         const float dy = y + 0.5f - cy;
         const float v = dy * inverseY;
-        float innerHalf = -1;
-        if (innerX > 0 && innerY > 0 && std::abs(dy) < innerY)
-            innerHalf = innerX * std::sqrt(1 - (dy / innerY) * (dy / innerY));
-        // Only pixels within about a pixel of the ellipse's extent on this row can be touched.
-        const float outerY = ry + 1, outerX = rx + 1;
-        const float outerHalf = outerX * std::sqrt(std::max(0.0f, 1 - (dy / outerY) * (dy / outerY))) + 1;
-        int rowFirst, rowLast;
-        if (!pixelSpan(cx - outerHalf, cx + outerHalf, m_width, rowFirst, rowLast))
-            continue;
-        rowFirst = std::max(rowFirst, x0);
-        rowLast = std::min(rowLast, x1);
         auto *row = reinterpret_cast<uint32_t *>(m_bits + y * m_stride);
-        for (int x = rowFirst; x <= rowLast; ++x) {
-            const float dx = x + 0.5f - cx;
-            if (std::abs(dx) < innerHalf) {
-                blendPixel(row[x], thin, colour.premultiplied);
-                continue;
+        if (std::abs(v) < 0.9f) {
+            // Across most rows the outline is steep: the distance to it is the horizontal
+            // distance to where the row meets it, times the cosine of its normal.
+            const float edge = rx * std::sqrt(1 - v * v);
+            const float normalX = edge * inverseX * inverseX, normalY = dy * inverseY * inverseY;
+            const float cosine = normalX / std::sqrt(normalX * normalX + normalY * normalY);
+            const float reachX = std::min(0.5f / cosine, 1e7f);
+            const int first = std::max(0, static_cast<int>(std::floor(cx - edge - reachX)));
+            const int last = std::min(m_width - 1, static_cast<int>(std::ceil(cx + edge + reachX)));
+            for (int x = first; x <= last; ++x) {
+                const float distance = (std::abs(x + 0.5f - cx) - edge) * cosine;
+                const float coverage = clamp01(0.5f - distance) * thin;
+                if (coverage > 0)
+                    blendPixel(row[x], coverage, colour.premultiplied);
             }
-            const float u = dx * inverseX;
-            // Distance to the outline, to first order: g / |grad g| for g = u^2 + v^2 - 1.
+            continue;
+        }
+        // Near the top and bottom, and beyond them: the first-order distance g / |grad g|
+        // for g = u^2 + v^2 - 1.
+        const float outerHalf = (rx + 1) * std::sqrt(std::max(0.0f, 1 - (dy / (ry + 1)) * (dy / (ry + 1)))) + 1;
+        const int first = std::max(0, static_cast<int>(std::floor(cx - outerHalf)));
+        const int last = std::min(m_width - 1, static_cast<int>(std::ceil(cx + outerHalf)));
+        for (int x = first; x <= last; ++x) {
+            const float u = (x + 0.5f - cx) * inverseX;
             const float g = u * u + v * v - 1;
             const float gradient = 2 * std::sqrt(u * u * inverseX * inverseX + v * v * inverseY * inverseY);
             const float distance = gradient > 0 ? g / gradient : -std::min(rx, ry);
