@@ -235,7 +235,7 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
     struct Segment {
         float ax, ay, dx, dy, inverseLengthSquared;
         float top, bottom, left, right; // the segment's box grown by the reach
-        float slope, cosine, halfRow;   // x per row, and how far a row reaches either side (climbing segments)
+        float slope, cosine, halfRow;   // x per row and each row's reach either side (when not flat)
     };
     std::array<Segment, maxFlattenedPoints> segments;
     const size_t segmentCount = m_points.size() - 1;
@@ -281,8 +281,8 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
             const auto ordered = [&](size_t k) -> const Segment & {
                 return segments[direction == 1 ? k : segmentCount - 1 - k];
             };
-            while (crossing + 1 < segmentCount &&
-                   (ordered(crossing).dy == 0 || std::max(ordered(crossing).ay, ordered(crossing).ay + ordered(crossing).dy) < py))
+            const auto below = [&](const Segment &s) { return s.dy == 0 || std::max(s.ay, s.ay + s.dy) < py; };
+            while (crossing + 1 < segmentCount && below(ordered(crossing)))
                 ++crossing;
             const Segment &s = ordered(crossing);
             if (s.dy != 0) {
