@@ -1,6 +1,7 @@
 // One full redraw of the garden strip on a 1512-point screen at scale 2: 128 cells at
 // density 12 (3,072 blades) and 192 flowers of every species. Prints the median, best and
-// 90th-percentile times of the whole redraw and of its geometry alone.
+// 90th-percentile times of the whole redraw, of the same shapes through QPainter, and of the
+// geometry alone.
 
 #include "garden/flowercatalog.h"
 #include "garden/gardencanvasview.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstdio>
@@ -99,9 +101,19 @@ int main(int argc, char **argv)
     size_t shapeCount = canvas.stripShapes().size();
     const Figures geometry = measure(200, [&] { shapeCount = canvas.stripShapes().size(); });
     const Figures redraw = measure(200, [&] { canvas.renderStrip(image); });
+    // The same shapes through QPainter's raster engine, for comparison.
+    const std::vector<StripShape> shapes = canvas.stripShapes();
+    const Figures painter = measure(20, [&] {
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setTransform(stripToDeviceTransform(stripHeight), true);
+        paintStripShapes(p, shapes);
+    });
     std::printf("garden strip %dx%d @%gx, %zu shapes\n", stripWidth, stripHeight, pixelRatio, shapeCount);
     std::printf("  full redraw: median %.3f ms, best %.3f ms, p90 %.3f ms, processor time median %.3f ms (goal < 8 ms)\n",
                 redraw.median, redraw.best, redraw.p90, redraw.cpuMedian);
+    std::printf("  QPainter   : median %.3f ms, best %.3f ms, p90 %.3f ms\n", painter.median, painter.best, painter.p90);
     std::printf("  geometry   : median %.3f ms, best %.3f ms, p90 %.3f ms\n", geometry.median, geometry.best,
                 geometry.p90);
     return 0;
