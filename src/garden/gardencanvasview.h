@@ -53,8 +53,8 @@ public:
 
     // What a redraw paints now, in canvas coordinates.
     std::vector<StripShape> stripShapes() const;
-    // Clears `image` (ARGB32 premultiplied, canvas-sized at its device pixel ratio) and
-    // paints the strip into it.
+    // Clears `image` (canvas-sized at its device pixel ratio; made ARGB32 premultiplied if
+    // it is not) and paints the strip into it.
     void renderStrip(QImage &image) const;
     // Replaces the `dirty` part of what `painter` shows with the strip.
     void paintStrip(QPainter &painter, const QRectF &dirty);

@@ -68,11 +68,19 @@ int cubicSegments(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
 
 } // namespace
 
+namespace {
+QImage &premultipliedArgb(QImage &image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+} // namespace
+
 StripRasterizer::StripRasterizer(QImage &image, double stripHeight)
-    : m_bits(image.bits()), m_stride(image.bytesPerLine()), m_width(image.width()),
+    : m_bits(premultipliedArgb(image).bits()), m_stride(image.bytesPerLine()), m_width(image.width()),
       m_height(image.height()), m_scale(image.devicePixelRatio()), m_stripHeight(stripHeight)
 {
-    Q_ASSERT(image.format() == QImage::Format_ARGB32_Premultiplied);
 }
 
 void StripRasterizer::paint(const std::vector<StripShape> &shapes)

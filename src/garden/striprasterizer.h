@@ -22,7 +22,8 @@ public:
     static constexpr int maxCubicSegments = 64;
     static constexpr size_t maxFlattenedPoints = 1 + StripPath::capacity * maxCubicSegments + 1;
 
-    // `image` must be Format_ARGB32_Premultiplied; its device pixel ratio is the scale.
+    // `image` is converted to Format_ARGB32_Premultiplied first if it has another format;
+    // its device pixel ratio is the scale.
     // Strip point (x, y) (y up) maps to pixel (x * scale, (stripHeight - y) * scale).
     StripRasterizer(QImage &image, double stripHeight);
 

@@ -282,6 +282,16 @@ private slots:
         QVERIFY2(differences < 10, qPrintable(QString::number(differences)));
     }
 
+    void anImageOfAnotherFormatIsConvertedFirst()
+    {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        StripRasterizer(image, 20).paint(StripShape::disc({20, 10}, 5, {1, 0, 0, 1}));
+        QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(image.pixelColor(20, 10), QColor(Qt::red));
+        QCOMPARE(image.pixelColor(2, 2), QColor(Qt::white));
+    }
+
     void theWidgetPaintsWhatTheStripPaints()
     {
         GardenCanvasView canvas;
