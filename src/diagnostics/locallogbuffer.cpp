@@ -131,6 +131,9 @@ void LocalLogBuffer::prune(Date now)
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = file.readAll();
+    // Rewriting from a partial read would drop the lines that were not read.
+    if (file.error() != QFileDevice::NoError)
+        return;
     file.close();
     QStringDecoder utf8(QStringDecoder::Utf8);
     (void)QString(utf8(bytes));
