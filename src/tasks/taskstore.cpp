@@ -3,13 +3,13 @@
 #include "base/storefiles.h"
 #include "base/uuidtext.h"
 #include "diagnostics/applog.h"
+#include "platform/datafolder.h"
 #include "tasks/taskdatarules.h"
 #include "tasks/taskstoreerror.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstring>
@@ -96,12 +96,7 @@ TaskStore::~TaskStore() = default;
 
 QString TaskStore::defaultDirectory(const QString &folderName)
 {
-    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (root.isEmpty())
-        throw FileWriteError("无法取得应用数据文件夹。");
-    if (!QDir().mkpath(root))
-        throw FileWriteError("无法创建应用数据文件夹。");
-    return QDir(root).filePath(folderName);
+    return userDataFolder(folderName);
 }
 
 QCoro::Task<StoreLoadOutcome> TaskStore::load()
