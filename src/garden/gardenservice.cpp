@@ -7,6 +7,7 @@
 #include "garden/gardenstoreerror.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quenmoss {
@@ -88,7 +89,9 @@ QCoro::Task<PendingGardenEvent> GardenService::prepare(QUuid taskID, Date comple
     PendingGardenEvent event{
         .taskID = taskID,
         .completedAt = completedAt,
-        .impactNormalizedX = std::clamp(impactNormalizedX, 0.0, 1.0),
+        // Not-a-number is the left end, as the splash took it; kept as it is, the
+        // event would fail validation and the task could never be completed.
+        .impactNormalizedX = std::isnan(impactNormalizedX) ? 0.0 : std::clamp(impactNormalizedX, 0.0, 1.0),
         .randomSeed = splash.randomSeed,
         .landingPositions = std::move(splash.landingPositions),
         .cellDeltas = std::move(splash.cellDeltas),

@@ -67,16 +67,28 @@ private slots:
         QTest::addColumn<FlowerPalette>("palette");
         QTest::newRow("five_petal") << "five_petal"
                                     << FlowerPalette{{0.96, 0.52, 0.68}, {1.0, 0.76, 0.83}, {1.0, 0.78, 0.25}};
+        QTest::newRow("daisy") << "daisy" << FlowerPalette{{0.98, 0.98, 0.91}, {0.9, 0.94, 1.0}, {1.0, 0.68, 0.1}};
+        QTest::newRow("bellflower") << "bellflower"
+                                    << FlowerPalette{{0.42, 0.56, 0.96}, {0.68, 0.54, 0.98}, {0.92, 0.84, 1.0}};
         QTest::newRow("dandelion") << "dandelion"
                                    << FlowerPalette{{1.0, 0.76, 0.1}, {1.0, 0.88, 0.22}, {0.88, 0.53, 0.05}};
+        QTest::newRow("clover_bloom") << "clover_bloom"
+                                      << FlowerPalette{{0.93, 0.36, 0.58}, {0.98, 0.66, 0.76}, {1.0, 0.82, 0.34}};
+        QTest::newRow("forget_me_not") << "forget_me_not"
+                                       << FlowerPalette{{0.34, 0.66, 0.98}, {0.6, 0.82, 1.0}, {1.0, 0.86, 0.25}};
+        QTest::newRow("marigold") << "marigold"
+                                  << FlowerPalette{{1.0, 0.56, 0.08}, {1.0, 0.78, 0.12}, {0.78, 0.34, 0.04}};
         QTest::newRow("cornflower") << "cornflower"
                                     << FlowerPalette{{0.3, 0.46, 0.94}, {0.54, 0.68, 1.0}, {0.2, 0.28, 0.72}};
         QTest::newRow("lavender") << "lavender"
                                   << FlowerPalette{{0.58, 0.4, 0.9}, {0.76, 0.62, 0.98}, {0.36, 0.48, 0.18}};
         QTest::newRow("lily_of_valley") << "lily_of_valley"
                                         << FlowerPalette{{0.98, 0.99, 0.96}, {0.8, 0.94, 0.82}, {0.92, 0.84, 0.4}};
+        QTest::newRow("iris") << "iris" << FlowerPalette{{0.46, 0.34, 0.88}, {0.72, 0.54, 0.98}, {1.0, 0.7, 0.16}};
         QTest::newRow("camellia") << "camellia"
                                   << FlowerPalette{{0.9, 0.2, 0.34}, {0.98, 0.48, 0.56}, {1.0, 0.76, 0.3}};
+        QTest::newRow("moonflower") << "moonflower"
+                                    << FlowerPalette{{0.92, 0.94, 1.0}, {0.66, 0.72, 1.0}, {0.78, 0.88, 1.0}};
         QTest::newRow("crystal_rose") << "crystal_rose"
                                       << FlowerPalette{{0.42, 0.86, 0.96}, {0.72, 0.54, 0.98}, {0.94, 0.98, 1.0}};
         QTest::newRow("aurora_lily") << "aurora_lily"

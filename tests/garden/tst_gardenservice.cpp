@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace quenmoss;
@@ -188,6 +189,7 @@ void TestGardenService::impactIsStoredWithinTheStrip_data()
     QTest::newRow("inside") << 0.25 << 0.25;
     QTest::newRow("right of the strip") << 1.7 << 1.0;
     QTest::newRow("left of the strip") << -0.3 << 0.0;
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0.0;
 }
 
 void TestGardenService::impactIsStoredWithinTheStrip()
