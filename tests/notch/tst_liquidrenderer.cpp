@@ -5,6 +5,10 @@
 #include "base/virtualtime.h"
 
 #include <QDir>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLShaderProgram>
 #include <QTest>
 
 #include <cmath>
@@ -287,6 +291,65 @@ private slots:
         QVERIFY(*a != *b);
         const std::optional<QImage> again = older->makeImage(380, 114);
         QVERIFY(again && *again == *a);
+    }
+
+    // The driver's own layout of the shader's block, member by member, against the offsets
+    // the program writes; a size check alone misses members that trade places.
+    void shaderBlockMembersSitAtTheStructOffsets_data()
+    {
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("arrayStride"); // 0 for a single value
+        const std::pair<const char *, int> members[] = {
+            {"resolution", 0},    {"time", 8},          {"dropletCount", 12}, {"threshold", 16},
+            {"perturbation", 20}, {"colorProgress", 24}, {"padding", 28},      {"surfaceY", 32},
+            {"surfaceDepth", 36}, {"dropletY", 40},     {"opacity", 44},      {"clearBlue", 48},
+            {"deepBlue", 64},     {"asphalt", 80},      {"progress0To3", 96}, {"progress4To7", 112},
+        };
+        for (const auto &[name, offset] : members)
+            QTest::newRow(name) << QByteArray(name) << offset << 0;
+        QTest::newRow("balls") << QByteArray("balls[0]") << 128 << 16;
+    }
+    void shaderBlockMembersSitAtTheStructOffsets()
+    {
+        QFETCH(QByteArray, member);
+        QFETCH(int, offset);
+        QFETCH(int, arrayStride);
+
+        QOpenGLContext context;
+        context.setFormat([] {
+            QSurfaceFormat format;
+            format.setVersion(3, 3);
+            format.setProfile(QSurfaceFormat::CoreProfile);
+            return format;
+        }());
+        QVERIFY(context.create());
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        QVERIFY(context.makeCurrent(&surface));
+
+        {
+            QOpenGLShaderProgram program;
+            const LiquidShaderSource &source = LiquidShaderSource::standard();
+            QVERIFY(program.addShaderFromSourceCode(QOpenGLShader::Vertex, source.vertex));
+            QVERIFY(program.addShaderFromSourceCode(QOpenGLShader::Fragment, source.fragment));
+            QVERIFY(program.link());
+
+            QOpenGLExtraFunctions *gl = context.extraFunctions();
+            const QByteArray name = "LiquidUniforms." + member;
+            const char *names[] = {name.constData()};
+            GLuint index = GL_INVALID_INDEX;
+            gl->glGetUniformIndices(program.programId(), 1, names, &index);
+            QVERIFY2(index != GL_INVALID_INDEX, name.constData());
+            GLint driverOffset = -1;
+            GLint driverStride = -1;
+            gl->glGetActiveUniformsiv(program.programId(), 1, &index, GL_UNIFORM_OFFSET, &driverOffset);
+            gl->glGetActiveUniformsiv(program.programId(), 1, &index, GL_UNIFORM_ARRAY_STRIDE, &driverStride);
+            QCOMPARE(driverOffset, offset);
+            QCOMPARE(driverStride, arrayStride);
+        }
+        context.doneCurrent();
     }
 
     void brokenProgramGivesNoRenderer_data()

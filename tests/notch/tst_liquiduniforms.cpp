@@ -85,8 +85,14 @@ private slots:
         QCOMPARE(parameters.dropletCount, count);
         QCOMPARE(parameters.radius, radius);
         const LiquidUniforms uniforms = LiquidUniforms::pack(parameters, 380, 114, 0);
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
             QCOMPARE(uniforms.balls[size_t(i)][2], i < count ? radius : 0.0f);
+            // Slots past the drops stay empty: no stray ball or colour for the shader to read.
+            if (i >= count) {
+                QCOMPARE(uniforms.balls[size_t(i)], (LiquidVector4{0, 0, 0, 0}));
+                QCOMPARE(uniforms.progress(i), 0.0f);
+            }
+        }
     }
 
     void hoverGrowsOnlyTheHoveredBall_data()
