@@ -15,7 +15,7 @@ using namespace quenmoss;
 
 namespace {
 
-struct ClientSpec {
+struct ClientDescription {
     std::optional<uint32_t> pid;
     std::vector<const char *> states;
     const char *type = nullptr;
@@ -52,7 +52,7 @@ private slots:
     void screensAreNumberedAndNotMirrored();
 
 private:
-    xcb_window_t createClient(const ClientSpec &spec);
+    xcb_window_t createClient(const ClientDescription &client);
     void publish(const std::vector<xcb_window_t> &stacking, xcb_window_t active);
 
     std::vector<xcb_window_t> m_windows;
@@ -75,22 +75,22 @@ void TestX11DisplayEnvironment::cleanup()
     roundTrip(c);
 }
 
-xcb_window_t TestX11DisplayEnvironment::createClient(const ClientSpec &spec)
+xcb_window_t TestX11DisplayEnvironment::createClient(const ClientDescription &client)
 {
     xcb_connection_t *c = x11::connection();
     const xcb_window_t window = xcb_generate_id(c);
     const uint32_t values[] = {1};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x11::rootWindow(), 0, 0,
-                      static_cast<uint16_t>(spec.size.width()), static_cast<uint16_t>(spec.size.height()), 0,
+                      static_cast<uint16_t>(client.size.width()), static_cast<uint16_t>(client.size.height()), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
-    if (spec.pid)
+    if (client.pid)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11::atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
-                            &*spec.pid);
-    if (!spec.states.empty())
-        setAtoms(window, "_NET_WM_STATE", spec.states);
-    if (spec.type)
-        setAtoms(window, "_NET_WM_WINDOW_TYPE", {spec.type});
-    if (spec.mapped)
+                            &*client.pid);
+    if (!client.states.empty())
+        setAtoms(window, "_NET_WM_STATE", client.states);
+    if (client.type)
+        setAtoms(window, "_NET_WM_WINDOW_TYPE", {client.type});
+    if (client.mapped)
         xcb_map_window(c, window);
     m_windows.push_back(window);
     return window;
