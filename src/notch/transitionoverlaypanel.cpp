@@ -20,12 +20,12 @@ TransitionOverlayPanel::TransitionOverlayPanel()
 
 TransitionOverlayPanel::~TransitionOverlayPanel() = default;
 
-void TransitionOverlayPanel::hide()
+void TransitionOverlayPanel::orderOut()
 {
     ++m_animationGeneration;
     m_animationTask.cancel();
     m_animationTask = ScheduledWork();
-    orderOut();
+    Panel::orderOut();
 }
 
 } // namespace quenmoss

@@ -19,9 +19,11 @@ public:
     int animationGeneration() const { return m_animationGeneration; }
     bool hasAnimationTask() const { return m_animationTask.isPending(); }
 
-    // Raises the generation, cancels the running animation and orders the panel out.
-    // Deliberately the same name as QWidget::hide(): call it on this type, not on a base.
-    void hide();
+    // Raises the generation, cancels the running animation and orders the panel out;
+    // ordering the panel out through a Panel pointer does the same.
+    void orderOut() override;
+    // Shadows QWidget::hide() so the overlay's own name for ordering out stops it too.
+    void hide() { orderOut(); }
 
 private:
     TransitionOverlayView *m_overlayView;

@@ -42,7 +42,8 @@ public:
 
     // Shows the panel without activating anything and restacks it by level.
     void orderFront();
-    void orderOut();
+    // Virtual so a panel that runs an animation stops it however it is ordered out.
+    virtual void orderOut();
     bool isOrderedFront() const { return m_orderedFront; }
 
     // The X window that carries the panel (tests inspect stacking and drawing).

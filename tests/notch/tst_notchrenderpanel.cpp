@@ -277,6 +277,9 @@ private slots:
         QVERIFY(!overlay.isVisible());
         overlay.hide();
         QCOMPARE(overlay.animationGeneration(), 2);
+        // The coordinator holds its panels as panels; ordering out that way stops it too.
+        static_cast<Panel &>(overlay).orderOut();
+        QCOMPARE(overlay.animationGeneration(), 3);
     }
 };
 
