@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/date.h"
-#include "garden/flowerspecimen.h"
+#include "garden/flowerdrop.h"
 
 #include <cstdint>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "base/date.h"
 #include "garden/flowercatalog.h"
-#include "garden/flowerspecimen.h"
+#include "garden/flowerdrop.h"
 #include "garden/splitmix64.h"
 
 #include <cstdint>

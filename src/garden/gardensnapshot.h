@@ -1,7 +1,7 @@
 #pragma once
 
 #include "garden/flowerdiscovery.h"
-#include "garden/flowerspecimen.h"
+#include "garden/flowerdrop.h"
 #include "garden/gardenstate.h"
 
 #include <cstdint>

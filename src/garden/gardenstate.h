@@ -2,7 +2,7 @@
 
 #include "base/checkedjson.h"
 #include "base/date.h"
-#include "garden/flowerspecimen.h"
+#include "garden/flowerdrop.h"
 
 #include <QUuid>
 

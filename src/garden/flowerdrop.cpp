@@ -1,4 +1,4 @@
-#include "garden/flowerspecimen.h"
+#include "garden/flowerdrop.h"
 
 #include "base/uuidtext.h"
 #include "garden/flowerdroppolicy.h"
