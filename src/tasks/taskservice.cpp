@@ -115,6 +115,14 @@ const TaskRecord &TaskService::activeRecord(const QUuid &id) const
     return found->second;
 }
 
+QCoro::Task<void> TaskService::saveAndAdopt(QPointer<TaskService> self, Table table, Date savedAt)
+{
+    auto records = recordsOf(table);
+    co_await m_store->save(std::move(records), savedAt);
+    requireAlive(self);
+    m_recordsByID = std::move(table);
+}
+
 QCoro::Task<StoreLoadOutcome> TaskService::start()
 {
     QPointer<TaskService> self(this);
@@ -156,10 +164,7 @@ QCoro::Task<TaskRecord> TaskService::create(CreateTaskInput input)
 
     Table copy = m_recordsByID;
     copy.insert_or_assign(record.id, record);
-    auto records = recordsOf(copy);
-    co_await m_store->save(std::move(records), now);
-    requireAlive(self);
-    m_recordsByID = std::move(copy);
+    co_await saveAndAdopt(self, std::move(copy), now);
     co_return record;
 }
 
@@ -185,10 +190,7 @@ QCoro::Task<void> TaskService::update(QUuid id, TaskChanges changes)
 
     Table copy = m_recordsByID;
     copy.insert_or_assign(id, std::move(record));
-    auto records = recordsOf(copy);
-    co_await m_store->save(std::move(records), now);
-    requireAlive(self);
-    m_recordsByID = std::move(copy);
+    co_await saveAndAdopt(self, std::move(copy), now);
 }
 
 QCoro::Task<CompletionSnapshot> TaskService::complete(QUuid id, Date at)
@@ -205,10 +207,7 @@ QCoro::Task<CompletionSnapshot> TaskService::complete(QUuid id, Date at)
 
     Table copy = m_recordsByID;
     copy.insert_or_assign(id, std::move(record));
-    auto records = recordsOf(copy);
-    co_await m_store->save(std::move(records), at);
-    requireAlive(self);
-    m_recordsByID = std::move(copy);
+    co_await saveAndAdopt(self, std::move(copy), at);
     co_return snapshot;
 }
 
@@ -223,10 +222,7 @@ QCoro::Task<void> TaskService::cancel(QUuid id)
 
     Table copy = m_recordsByID;
     copy.erase(id);
-    auto records = recordsOf(copy);
-    co_await m_store->save(std::move(records), m_clock.now());
-    requireAlive(self);
-    m_recordsByID = std::move(copy);
+    co_await saveAndAdopt(self, std::move(copy), m_clock.now());
 }
 
 QCoro::Task<std::vector<ExpirationSnapshot>> TaskService::reconcileExpirations(Date now, QSet<QUuid> protectedTaskIDs)
@@ -249,10 +245,7 @@ QCoro::Task<std::vector<ExpirationSnapshot>> TaskService::reconcileExpirations(D
     if (expired.empty())
         co_return expired;
 
-    auto records = recordsOf(copy);
-    co_await m_store->save(std::move(records), now);
-    requireAlive(self);
-    m_recordsByID = std::move(copy);
+    co_await saveAndAdopt(self, std::move(copy), now);
     std::stable_sort(expired.begin(), expired.end(),
                      [](const ExpirationSnapshot &a, const ExpirationSnapshot &b) { return a.deadline < b.deadline; });
     co_return expired;
@@ -271,10 +264,7 @@ QCoro::Task<void> TaskService::clearCompleted()
         std::erase_if(copy, [](const auto &entry) { return entry.second.status == TaskStatus::completed; });
     if (removed == 0)
         co_return;
-    auto records = recordsOf(copy);
-    co_await m_store->save(std::move(records), m_clock.now());
-    requireAlive(self);
-    m_recordsByID = std::move(copy);
+    co_await saveAndAdopt(self, std::move(copy), m_clock.now());
 }
 
 QCoro::Task<void> TaskService::clearAll()
@@ -329,10 +319,7 @@ QCoro::Task<TaskRecord> TaskService::recall(QUuid id, Date deadline, Date now)
     Table copy = m_recordsByID;
     copy.insert_or_assign(id, std::move(ruin));
     copy.insert_or_assign(renewed.id, renewed);
-    auto records = recordsOf(copy);
-    co_await m_store->save(std::move(records), now);
-    requireAlive(self);
-    m_recordsByID = std::move(copy);
+    co_await saveAndAdopt(self, std::move(copy), now);
     co_return renewed;
 }
 
@@ -356,10 +343,7 @@ QCoro::Task<void> TaskService::burn(QUuid id)
         if (record.recalledFromID == id)
             record.recalledFromID.reset();
     }
-    auto records = recordsOf(copy);
-    co_await m_store->save(std::move(records), m_clock.now());
-    requireAlive(self);
-    m_recordsByID = std::move(copy);
+    co_await saveAndAdopt(self, std::move(copy), m_clock.now());
 }
 
 QCoro::Task<std::vector<TaskRecord>> TaskService::tasks(std::optional<TaskStatus> status)

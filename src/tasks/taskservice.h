@@ -5,6 +5,7 @@
 #include "tasks/taskstore.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <map>
 #include <memory>
@@ -48,6 +49,9 @@ private:
     void requireStarted() const;
     // The record under `id` when it is in progress; throws TaskDomainError.
     const TaskRecord &activeRecord(const QUuid &id) const;
+    // Writes `table` and adopts it only once the file holds it; a failed save leaves
+    // memory as it was.
+    QCoro::Task<void> saveAndAdopt(QPointer<TaskService> self, Table table, Date savedAt);
 
     std::unique_ptr<TaskStore> m_store;
     const NowProviding &m_clock;
