@@ -14,8 +14,10 @@ endfunction()
 
 # Every tst_*.cpp in a test folder becomes its own test executable. Tests never touch the
 # user's own data or settings folders.
+# WINDOWS marks tests that map windows or move the pointer: they share one X display, so
+# they take turns instead of stealing each other's pointer crossings and stacking.
 function(quenmoss_tests folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWS" "" "DEPENDS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   foreach(test_source ${tests})
     get_filename_component(test_name ${test_source} NAME_WE)
@@ -23,6 +25,9 @@ function(quenmoss_tests folder)
     add_executable(${target} ${test_source})
     target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} quenmoss_testsupport Qt6::Test)
     add_test(NAME ${folder}.${test_name} COMMAND ${target})
+    if(ARG_WINDOWS)
+      set_tests_properties(${folder}.${test_name} PROPERTIES RESOURCE_LOCK x11-display)
+    endif()
     set_tests_properties(${folder}.${test_name} PROPERTIES
       TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_LOGGING_RULES=*.debug=false")
