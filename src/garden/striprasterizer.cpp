@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quenmoss {
 
 namespace {
@@ -27,6 +31,42 @@ inline void blendPixel(uint32_t &pixel, float coverage, uint32_t colour)
     const uint32_t source = c >= 255 ? colour : byteMultiply(colour, c);
     pixel = source + byteMultiply(pixel, 255 - (source >> 24));
 }
+
+#if defined(__SSE2__)
+// byteMultiply on eight 16-bit channels (two pixels) at once: the same rounding, so the
+// same bytes.
+inline __m128i byteMultiply16(__m128i channels, __m128i a)
+{
+    const __m128i t = _mm_mullo_epi16(channels, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+// blendPixel on four neighbouring pixels; `colour16` is the colour's channels twice over
+// in 16 bits each.
+inline void blendFour(uint32_t *pixels, __m128 coverage, __m128i colour16)
+{
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(coverage, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i c = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i c16 = _mm_packs_epi32(c, c);
+    const __m128i pairs = _mm_unpacklo_epi16(c16, c16);
+    const __m128i source01 = byteMultiply16(colour16, _mm_unpacklo_epi32(pairs, pairs));
+    const __m128i source23 = byteMultiply16(colour16, _mm_unpackhi_epi32(pairs, pairs));
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i keep01 = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(source01, 0xff), 0xff));
+    const __m128i keep23 = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(source23, 0xff), 0xff));
+    const __m128i destination = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i kept = _mm_packus_epi16(byteMultiply16(_mm_unpacklo_epi8(destination, zero), keep01),
+                                          byteMultiply16(_mm_unpackhi_epi8(destination, zero), keep23));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels), _mm_add_epi32(_mm_packus_epi16(source01, source23), kept));
+}
+
+inline __m128i colourChannels16(uint32_t colour)
+{
+    const __m128i c = _mm_cvtsi32_si128(static_cast<int>(colour));
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(c, c), _mm_setzero_si128());
+}
+#endif
 
 inline int channel(double value)
 {
@@ -282,6 +322,9 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
     if (!pixelSpan(top, bottom, m_height, y0, y1))
         return;
     std::array<const Segment *, maxFlattenedPoints> nearby;
+#if defined(__SSE2__)
+    const __m128i colour16 = colourChannels16(colour.premultiplied);
+#endif
     for (int y = y0; y <= y1; ++y) {
         const float py = y + 0.5f;
         auto *row = reinterpret_cast<uint32_t *>(m_bits + y * m_stride);
@@ -300,8 +343,23 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
                 // The points are within reason, so these stay far inside an int.
                 const int x0 = std::max(0, static_cast<int>(std::floor(xc - halfRow - 0.5f)) + 1);
                 const int x1 = std::min(m_width - 1, static_cast<int>(std::ceil(xc + halfRow - 0.5f)) - 1);
-                float offset = (x0 + 0.5f - xc) * cosine;
-                for (int x = x0; x <= x1; ++x, offset += cosine) {
+                int x = x0;
+#if defined(__SSE2__)
+                // Four pixels at a time while they lie inside the row; those past x1 get
+                // no coverage, which leaves them as they were.
+                const __m128 lanes = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
+                const __m128 centre = _mm_set1_ps(xc), last = _mm_set1_ps(float(x1) + 0.5f);
+                const __m128 reachs = _mm_set1_ps(reach), thins = _mm_set1_ps(thin), cosines = _mm_set1_ps(cosine);
+                const __m128 signBit = _mm_set1_ps(-0.0f);
+                for (; x <= x1 && x + 4 <= m_width; x += 4) {
+                    const __m128 px = _mm_add_ps(_mm_set1_ps(float(x)), lanes);
+                    const __m128 distance = _mm_andnot_ps(signBit, _mm_mul_ps(_mm_sub_ps(px, centre), cosines));
+                    const __m128 coverage = _mm_mul_ps(_mm_min_ps(_mm_sub_ps(reachs, distance), _mm_set1_ps(1.0f)), thins);
+                    blendFour(row + x, _mm_and_ps(coverage, _mm_cmple_ps(px, last)), colour16);
+                }
+#endif
+                float offset = (x + 0.5f - xc) * cosine;
+                for (; x <= x1; ++x, offset += cosine) {
                     const float coverage = std::min(reach - std::abs(offset), 1.0f) * thin;
                     if (coverage > 0)
                         blendPixel(row[x], coverage, colour.premultiplied);
