@@ -381,7 +381,36 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
             continue;
         int x0 = 0, x1 = -1;
         pixelSpan(rowMin, rowMax, m_width, x0, x1);
-        for (int x = x0; x <= x1; ++x) {
+        int x = x0;
+#if defined(__SSE2__)
+        {
+            // The same distances as below, four pixels at a time.
+            const __m128 lanes = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
+            const __m128 last = _mm_set1_ps(float(x1) + 0.5f), pys = _mm_set1_ps(py);
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            for (; x <= x1 && x + 4 <= m_width; x += 4) {
+                const __m128 px = _mm_add_ps(_mm_set1_ps(float(x)), lanes);
+                __m128 nearest = _mm_set1_ps(reachSquared);
+                for (size_t i = 0; i < nearbyCount; ++i) {
+                    const Segment &s = *nearby[i];
+                    const __m128 dx = _mm_set1_ps(s.dx), dy = _mm_set1_ps(s.dy);
+                    const __m128 ex = _mm_sub_ps(px, _mm_set1_ps(s.ax)), ey = _mm_sub_ps(pys, _mm_set1_ps(s.ay));
+                    __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ex, dx), _mm_mul_ps(ey, dy)),
+                                          _mm_set1_ps(s.inverseLengthSquared));
+                    t = _mm_min_ps(_mm_max_ps(t, zero), one);
+                    const __m128 fx = _mm_sub_ps(ex, _mm_mul_ps(t, dx)), fy = _mm_sub_ps(ey, _mm_mul_ps(t, dy));
+                    nearest = _mm_min_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), nearest);
+                }
+                const __m128 edge = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(reach), _mm_sqrt_ps(nearest)), _mm_set1_ps(thin));
+                const __m128 solid = _mm_cmple_ps(nearest, _mm_set1_ps(solidSquared));
+                __m128 coverage = _mm_or_ps(_mm_and_ps(solid, _mm_set1_ps(thin)), _mm_andnot_ps(solid, edge));
+                const __m128 inside = _mm_and_ps(_mm_cmplt_ps(nearest, _mm_set1_ps(reachSquared)), _mm_cmple_ps(px, last));
+                coverage = _mm_and_ps(_mm_min_ps(coverage, one), inside);
+                blendFour(row + x, coverage, colour16);
+            }
+        }
+#endif
+        for (; x <= x1; ++x) {
             const float px = x + 0.5f;
             float nearest = reachSquared;
             for (size_t i = 0; i < nearbyCount; ++i) {
