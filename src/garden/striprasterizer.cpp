@@ -66,6 +66,21 @@ inline __m128i colourChannels16(uint32_t colour)
     const __m128i c = _mm_cvtsi32_si128(static_cast<int>(colour));
     return _mm_unpacklo_epi8(_mm_unpacklo_epi32(c, c), _mm_setzero_si128());
 }
+
+// Blends coverageAt(pixel centres) onto row[x ...] four pixels at a time while the four
+// lie inside the row, stopping past `last`; pixels past it get no coverage, which leaves
+// them as they were. Returns the first pixel left for one at a time.
+template<typename CoverageAt>
+inline int blendGroups(uint32_t *row, int x, int last, int width, __m128i colour16, CoverageAt &&coverageAt)
+{
+    const __m128 lanes = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
+    const __m128 lastCentre = _mm_set1_ps(float(last) + 0.5f);
+    for (; x <= last && x + 4 <= width; x += 4) {
+        const __m128 px = _mm_add_ps(_mm_set1_ps(float(x)), lanes);
+        blendFour(row + x, _mm_and_ps(coverageAt(px), _mm_cmple_ps(px, lastCentre)), colour16);
+    }
+    return x;
+}
 #endif
 
 inline int channel(double value)
@@ -206,6 +221,9 @@ void StripRasterizer::fillEllipse(const QRectF &rect, Colour colour)
     if (!pixelSpan(cy - ry - 1, cy + ry + 1, m_height, y0, y1))
         return;
     const float inverseX = 1 / rx, inverseY = 1 / ry;
+#if defined(__SSE2__)
+    const __m128i colour16 = colourChannels16(colour.premultiplied);
+#endif
     for (int y = y0; y <= y1; ++y) {
         const float dy = y + 0.5f - cy;
         const float v = dy * inverseY;
@@ -219,7 +237,17 @@ void StripRasterizer::fillEllipse(const QRectF &rect, Colour colour)
             const float reachX = std::min(0.5f / cosine, 1e7f);
             const int first = std::max(0, static_cast<int>(std::floor(cx - edge - reachX)));
             const int last = std::min(m_width - 1, static_cast<int>(std::ceil(cx + edge + reachX)));
-            for (int x = first; x <= last; ++x) {
+            int x = first;
+#if defined(__SSE2__)
+            x = blendGroups(row, x, last, m_width, colour16, [&](__m128 px) {
+                const __m128 offset = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(px, _mm_set1_ps(cx)));
+                const __m128 distance = _mm_mul_ps(_mm_sub_ps(offset, _mm_set1_ps(edge)), _mm_set1_ps(cosine));
+                const __m128 covered = _mm_sub_ps(_mm_set1_ps(0.5f), distance);
+                return _mm_mul_ps(_mm_min_ps(_mm_max_ps(covered, _mm_setzero_ps()), _mm_set1_ps(1.0f)),
+                                  _mm_set1_ps(thin));
+            });
+#endif
+            for (; x <= last; ++x) {
                 const float distance = (std::abs(x + 0.5f - cx) - edge) * cosine;
                 const float coverage = clamp01(0.5f - distance) * thin;
                 if (coverage > 0)
@@ -232,7 +260,23 @@ void StripRasterizer::fillEllipse(const QRectF &rect, Colour colour)
         const float outerHalf = (rx + 1) * std::sqrt(std::max(0.0f, 1 - (dy / (ry + 1)) * (dy / (ry + 1)))) + 1;
         const int first = std::max(0, static_cast<int>(std::floor(cx - outerHalf)));
         const int last = std::min(m_width - 1, static_cast<int>(std::ceil(cx + outerHalf)));
-        for (int x = first; x <= last; ++x) {
+        int x = first;
+#if defined(__SSE2__)
+        x = blendGroups(row, x, last, m_width, colour16, [&](__m128 px) {
+            const __m128 u = _mm_mul_ps(_mm_sub_ps(px, _mm_set1_ps(cx)), _mm_set1_ps(inverseX));
+            const __m128 uu = _mm_mul_ps(u, u);
+            const __m128 g = _mm_sub_ps(_mm_add_ps(uu, _mm_set1_ps(v * v)), _mm_set1_ps(1.0f));
+            const __m128 gradientSquared = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(uu, _mm_set1_ps(inverseX)), _mm_set1_ps(inverseX)),
+                                                      _mm_set1_ps(v * v * inverseY * inverseY));
+            const __m128 gradient = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_sqrt_ps(gradientSquared));
+            const __m128 sloped = _mm_cmpgt_ps(gradient, _mm_setzero_ps());
+            const __m128 distance = _mm_or_ps(_mm_and_ps(sloped, _mm_div_ps(g, gradient)),
+                                              _mm_andnot_ps(sloped, _mm_set1_ps(-std::min(rx, ry))));
+            const __m128 covered = _mm_sub_ps(_mm_set1_ps(0.5f), distance);
+            return _mm_mul_ps(_mm_min_ps(_mm_max_ps(covered, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(thin));
+        });
+#endif
+        for (; x <= last; ++x) {
             const float u = (x + 0.5f - cx) * inverseX;
             const float g = u * u + v * v - 1;
             const float gradient = 2 * std::sqrt(u * u * inverseX * inverseX + v * v * inverseY * inverseY);
@@ -345,18 +389,12 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
                 const int x1 = std::min(m_width - 1, static_cast<int>(std::ceil(xc + halfRow - 0.5f)) - 1);
                 int x = x0;
 #if defined(__SSE2__)
-                // Four pixels at a time while they lie inside the row; those past x1 get
-                // no coverage, which leaves them as they were.
-                const __m128 lanes = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
-                const __m128 centre = _mm_set1_ps(xc), last = _mm_set1_ps(float(x1) + 0.5f);
-                const __m128 reachs = _mm_set1_ps(reach), thins = _mm_set1_ps(thin), cosines = _mm_set1_ps(cosine);
-                const __m128 signBit = _mm_set1_ps(-0.0f);
-                for (; x <= x1 && x + 4 <= m_width; x += 4) {
-                    const __m128 px = _mm_add_ps(_mm_set1_ps(float(x)), lanes);
-                    const __m128 distance = _mm_andnot_ps(signBit, _mm_mul_ps(_mm_sub_ps(px, centre), cosines));
-                    const __m128 coverage = _mm_mul_ps(_mm_min_ps(_mm_sub_ps(reachs, distance), _mm_set1_ps(1.0f)), thins);
-                    blendFour(row + x, _mm_and_ps(coverage, _mm_cmple_ps(px, last)), colour16);
-                }
+                x = blendGroups(row, x, x1, m_width, colour16, [&](__m128 px) {
+                    const __m128 distance =
+                        _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_mul_ps(_mm_sub_ps(px, _mm_set1_ps(xc)), _mm_set1_ps(cosine)));
+                    return _mm_mul_ps(_mm_min_ps(_mm_sub_ps(_mm_set1_ps(reach), distance), _mm_set1_ps(1.0f)),
+                                      _mm_set1_ps(thin));
+                });
 #endif
                 float offset = (x + 0.5f - xc) * cosine;
                 for (; x <= x1; ++x, offset += cosine) {
@@ -383,32 +421,25 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
         pixelSpan(rowMin, rowMax, m_width, x0, x1);
         int x = x0;
 #if defined(__SSE2__)
-        {
-            // The same distances as below, four pixels at a time.
-            const __m128 lanes = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
-            const __m128 last = _mm_set1_ps(float(x1) + 0.5f), pys = _mm_set1_ps(py);
-            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-            for (; x <= x1 && x + 4 <= m_width; x += 4) {
-                const __m128 px = _mm_add_ps(_mm_set1_ps(float(x)), lanes);
-                __m128 nearest = _mm_set1_ps(reachSquared);
-                for (size_t i = 0; i < nearbyCount; ++i) {
-                    const Segment &s = *nearby[i];
-                    const __m128 dx = _mm_set1_ps(s.dx), dy = _mm_set1_ps(s.dy);
-                    const __m128 ex = _mm_sub_ps(px, _mm_set1_ps(s.ax)), ey = _mm_sub_ps(pys, _mm_set1_ps(s.ay));
-                    __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ex, dx), _mm_mul_ps(ey, dy)),
-                                          _mm_set1_ps(s.inverseLengthSquared));
-                    t = _mm_min_ps(_mm_max_ps(t, zero), one);
-                    const __m128 fx = _mm_sub_ps(ex, _mm_mul_ps(t, dx)), fy = _mm_sub_ps(ey, _mm_mul_ps(t, dy));
-                    nearest = _mm_min_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), nearest);
-                }
-                const __m128 edge = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(reach), _mm_sqrt_ps(nearest)), _mm_set1_ps(thin));
-                const __m128 solid = _mm_cmple_ps(nearest, _mm_set1_ps(solidSquared));
-                __m128 coverage = _mm_or_ps(_mm_and_ps(solid, _mm_set1_ps(thin)), _mm_andnot_ps(solid, edge));
-                const __m128 inside = _mm_and_ps(_mm_cmplt_ps(nearest, _mm_set1_ps(reachSquared)), _mm_cmple_ps(px, last));
-                coverage = _mm_and_ps(_mm_min_ps(coverage, one), inside);
-                blendFour(row + x, coverage, colour16);
+        // The same distances as below, four pixels at a time.
+        x = blendGroups(row, x, x1, m_width, colour16, [&](__m128 px) {
+            const __m128 pys = _mm_set1_ps(py), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            __m128 nearest = _mm_set1_ps(reachSquared);
+            for (size_t i = 0; i < nearbyCount; ++i) {
+                const Segment &s = *nearby[i];
+                const __m128 dx = _mm_set1_ps(s.dx), dy = _mm_set1_ps(s.dy);
+                const __m128 ex = _mm_sub_ps(px, _mm_set1_ps(s.ax)), ey = _mm_sub_ps(pys, _mm_set1_ps(s.ay));
+                __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ex, dx), _mm_mul_ps(ey, dy)),
+                                      _mm_set1_ps(s.inverseLengthSquared));
+                t = _mm_min_ps(_mm_max_ps(t, zero), one);
+                const __m128 fx = _mm_sub_ps(ex, _mm_mul_ps(t, dx)), fy = _mm_sub_ps(ey, _mm_mul_ps(t, dy));
+                nearest = _mm_min_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), nearest);
             }
-        }
+            const __m128 edge = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(reach), _mm_sqrt_ps(nearest)), _mm_set1_ps(thin));
+            const __m128 solid = _mm_cmple_ps(nearest, _mm_set1_ps(solidSquared));
+            const __m128 coverage = _mm_or_ps(_mm_and_ps(solid, _mm_set1_ps(thin)), _mm_andnot_ps(solid, edge));
+            return _mm_and_ps(_mm_min_ps(coverage, one), _mm_cmplt_ps(nearest, _mm_set1_ps(reachSquared)));
+        });
 #endif
         for (; x <= x1; ++x) {
             const float px = x + 0.5f;
