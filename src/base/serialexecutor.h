@@ -52,6 +52,10 @@ public:
             co_return std::move(*slot->value);
     }
 
+    // Queues a job nobody awaits, behind every job submitted before it; callable from
+    // any thread. The job must handle its own failures.
+    template <typename Job> void post(Job job) { m_pool.start(std::move(job)); }
+
     // Blocks until every submitted job has run (tests and shutdown).
     void waitForIdle();
 

@@ -3,18 +3,13 @@
 #include "base/atomicwriter.h"
 #include "platform/datafolder.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QHash>
-#include <QPromise>
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <exception>
-#include <memory>
 
 namespace quenmoss {
 
@@ -35,20 +30,33 @@ std::vector<AppLogEntry> decodeLines(const QByteArray &bytes)
     return decoded;
 }
 
+// The whole file, or nothing when it cannot be read in full or is not UTF-8: rewriting
+// from a partial read would drop the lines that were not read.
+std::optional<QByteArray> readWholeUtf8File(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)QString(utf8(bytes));
+    if (utf8.hasError())
+        return std::nullopt;
+    return bytes;
+}
+
 } // namespace
 
 LocalLogBuffer::LocalLogBuffer(std::optional<QString> logPath, double retentionInterval)
     : m_logPath(logPath ? *logPath : defaultLogPath())
     , m_retentionInterval(retentionInterval)
 {
-    m_pool.setMaxThreadCount(1);
-    m_pool.setExpiryTimeout(-1);
 }
 
-LocalLogBuffer::~LocalLogBuffer()
-{
-    m_pool.waitForDone();
-}
+// The executor, the last member, finishes the queued jobs before the rest goes.
+LocalLogBuffer::~LocalLogBuffer() = default;
 
 LocalLogBuffer &LocalLogBuffer::shared()
 {
@@ -68,7 +76,7 @@ QString LocalLogBuffer::defaultLogPath()
 void LocalLogBuffer::append(AppLogEntry entry) noexcept
 {
     try {
-        m_pool.start([this, entry = std::move(entry)] {
+        m_executor.post([this, entry = std::move(entry)] {
             try {
                 appendNow(entry);
             } catch (...) {
@@ -127,21 +135,12 @@ void LocalLogBuffer::prune(Date now)
     if (m_logPath.isEmpty())
         return;
 
-    QFile file(m_logPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    // Rewriting from a partial read would drop the lines that were not read.
-    if (file.error() != QFileDevice::NoError)
-        return;
-    file.close();
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)QString(utf8(bytes));
-    if (utf8.hasError())
+    const std::optional<QByteArray> bytes = readWholeUtf8File(m_logPath);
+    if (!bytes)
         return;
 
     QByteArray content;
-    for (const AppLogEntry &entry : decodeLines(bytes)) {
+    for (const AppLogEntry &entry : decodeLines(*bytes)) {
         if (entry.timestamp < cutoff)
             continue;
         try {
@@ -151,7 +150,7 @@ void LocalLogBuffer::prune(Date now)
         }
     }
     // Rewriting an unchanged file would only cost a write.
-    if (content == bytes)
+    if (content == *bytes)
         return;
     try {
         writeDataAtomically(content, m_logPath);
@@ -163,17 +162,10 @@ std::optional<std::vector<AppLogEntry>> LocalLogBuffer::readFileEntries() const
 {
     if (m_logPath.isEmpty())
         return std::nullopt;
-    QFile file(m_logPath);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readWholeUtf8File(m_logPath);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)QString(utf8(bytes));
-    if (utf8.hasError())
-        return std::nullopt;
-    return decodeLines(bytes);
+    return decodeLines(*bytes);
 }
 
 QByteArray LocalLogBuffer::exportNow(Date since) const
@@ -217,26 +209,7 @@ QByteArray LocalLogBuffer::exportNow(Date since) const
 
 QCoro::Task<QByteArray> LocalLogBuffer::exportSince(Date since)
 {
-    struct Slot {
-        QByteArray bytes;
-        std::exception_ptr error;
-    };
-    auto slot = std::make_shared<Slot>();
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> done = promise->future();
-    promise->start();
-    m_pool.start([this, slot, promise, since] {
-        try {
-            slot->bytes = exportNow(since);
-        } catch (...) {
-            slot->error = std::current_exception();
-        }
-        promise->finish();
-    });
-    co_await done;
-    if (slot->error)
-        std::rethrow_exception(slot->error);
-    co_return std::move(slot->bytes);
+    return m_executor.run([this, since] { return exportNow(since); });
 }
 
 std::vector<AppLogEntry> LocalLogBuffer::entries() const
@@ -247,7 +220,7 @@ std::vector<AppLogEntry> LocalLogBuffer::entries() const
 
 void LocalLogBuffer::waitForIdle()
 {
-    m_pool.waitForDone();
+    m_executor.waitForIdle();
 }
 
 } // namespace quenmoss

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "base/date.h"
+#include "base/serialexecutor.h"
 #include "diagnostics/applogentry.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QMutex>
 #include <QString>
-#include <QThreadPool>
 
 #include <deque>
 #include <optional>
@@ -69,7 +69,7 @@ private:
     double m_retentionInterval;
     mutable QMutex m_mutex; // guards m_entries
     std::deque<AppLogEntry> m_entries;
-    QThreadPool m_pool;
+    SerialExecutor m_executor;
 };
 
 } // namespace quenmoss
