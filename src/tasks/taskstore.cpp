@@ -8,7 +8,6 @@
 #include "tasks/taskstoreerror.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -20,21 +19,16 @@ namespace {
 
 using storefiles::copyFile;
 using storefiles::makeDirectory;
+using storefiles::readFile;
 using storefiles::removeIfPresent;
 
 const QString primaryFileName = QStringLiteral("tasks.json");
 const QString previousFileName = QStringLiteral("tasks.previous.json");
 
 // Reads, decodes and checks one tasks file; throws on anything unusable.
-StoreEnvelope readEnvelope(const QString &path)
+StoreEnvelope readEnvelope(const QString &path, const QString &directory)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileWriteError(file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileWriteError(file.errorString().toStdString());
-    file.close();
+    const QByteArray bytes = readFile(path, directory);
     StoreEnvelope envelope =
         StoreEnvelope::fromJson(json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
     if (envelope.schemaVersion != StoreEnvelope::currentSchemaVersion)
@@ -43,10 +37,10 @@ StoreEnvelope readEnvelope(const QString &path)
     return envelope;
 }
 
-std::optional<StoreEnvelope> readUsableEnvelope(const QString &path)
+std::optional<StoreEnvelope> readUsableEnvelope(const QString &path, const QString &directory)
 {
     try {
-        return readEnvelope(path);
+        return readEnvelope(path, directory);
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -142,7 +136,7 @@ StoreLoadOutcome TaskStore::loadNow()
         return StoreLoadOutcome::empty();
     }
 
-    if (auto envelope = readUsableEnvelope(m_primaryPath)) {
+    if (auto envelope = readUsableEnvelope(m_primaryPath, m_directory)) {
         m_envelope = std::move(*envelope);
         AppLog::info(AppLogCategory::store, "store_load outcome=loaded");
         return StoreLoadOutcome::loaded();
@@ -155,7 +149,7 @@ StoreLoadOutcome TaskStore::loadNow()
 
     std::optional<StoreEnvelope> previous;
     if (QFileInfo::exists(m_previousPath))
-        previous = readUsableEnvelope(m_previousPath);
+        previous = readUsableEnvelope(m_previousPath, m_directory);
     if (!previous) {
         AppLog::error(AppLogCategory::store, "store_recovery_failed reason=no_valid_backup");
         throw TaskStoreError::corruptStoreAndNoValidBackup();
