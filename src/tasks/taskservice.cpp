@@ -105,13 +105,13 @@ void TaskService::requireStarted() const
         throw TaskDomainError::serviceNotStarted();
 }
 
-const TaskRecord &TaskService::activeRecord(const QUuid &id) const
+const TaskRecord &TaskService::recordWithStatus(const QUuid &id, TaskStatus status) const
 {
     const auto found = m_recordsByID.find(id);
     if (found == m_recordsByID.end())
         throw TaskDomainError::taskNotFound(id);
-    if (found->second.status != TaskStatus::active)
-        throw TaskDomainError::invalidStatus(TaskStatus::active, found->second.status);
+    if (found->second.status != status)
+        throw TaskDomainError::invalidStatus(status, found->second.status);
     return found->second;
 }
 
@@ -176,7 +176,7 @@ QCoro::Task<void> TaskService::update(QUuid id, TaskChanges changes)
     requireAlive(self);
     requireStarted();
     const Date now = m_clock.now();
-    TaskRecord record = activeRecord(id);
+    TaskRecord record = recordWithStatus(id, TaskStatus::active);
     if (changes.title)
         record.title = normalizedTitle(*changes.title);
     if (changes.deadline) {
@@ -200,7 +200,7 @@ QCoro::Task<CompletionSnapshot> TaskService::complete(QUuid id, Date at)
     const auto guard = co_await mutation->lock();
     requireAlive(self);
     requireStarted();
-    TaskRecord record = activeRecord(id);
+    TaskRecord record = recordWithStatus(id, TaskStatus::active);
     record.status = TaskStatus::completed;
     record.completedAt = at;
     const CompletionSnapshot snapshot{id, at, record.tag, record.urgency};
@@ -218,7 +218,7 @@ QCoro::Task<void> TaskService::cancel(QUuid id)
     const auto guard = co_await mutation->lock();
     requireAlive(self);
     requireStarted();
-    activeRecord(id);
+    recordWithStatus(id, TaskStatus::active);
 
     Table copy = m_recordsByID;
     copy.erase(id);
@@ -296,12 +296,7 @@ QCoro::Task<TaskRecord> TaskService::recall(QUuid id, Date deadline, Date now)
     requireStarted();
     requireDeadline(deadline, now);
 
-    const auto found = m_recordsByID.find(id);
-    if (found == m_recordsByID.end())
-        throw TaskDomainError::taskNotFound(id);
-    TaskRecord ruin = found->second;
-    if (ruin.status != TaskStatus::ruined)
-        throw TaskDomainError::invalidStatus(TaskStatus::ruined, ruin.status);
+    TaskRecord ruin = recordWithStatus(id, TaskStatus::ruined);
     ruin.status = TaskStatus::recalled;
     ruin.recalledAt = now;
 
@@ -331,11 +326,7 @@ QCoro::Task<void> TaskService::burn(QUuid id)
     requireAlive(self);
     requireStarted();
 
-    const auto found = m_recordsByID.find(id);
-    if (found == m_recordsByID.end())
-        throw TaskDomainError::taskNotFound(id);
-    if (found->second.status != TaskStatus::ruined)
-        throw TaskDomainError::invalidStatus(TaskStatus::ruined, found->second.status);
+    recordWithStatus(id, TaskStatus::ruined);
 
     Table copy = m_recordsByID;
     copy.erase(id);

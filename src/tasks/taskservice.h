@@ -47,8 +47,8 @@ private:
     using Table = std::map<QUuid, TaskRecord>;
 
     void requireStarted() const;
-    // The record under `id` when it is in progress; throws TaskDomainError.
-    const TaskRecord &activeRecord(const QUuid &id) const;
+    // The record under `id` when it has `status`; throws TaskDomainError.
+    const TaskRecord &recordWithStatus(const QUuid &id, TaskStatus status) const;
     // Writes `table` and adopts it only once the file holds it; a failed save leaves
     // memory as it was.
     QCoro::Task<void> saveAndAdopt(QPointer<TaskService> self, Table table, Date savedAt);
