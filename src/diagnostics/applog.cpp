@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -16,14 +17,14 @@ constexpr const char *subsystemName = "com.fennorth.Quenmoss";
 
 struct Loggers {
     // QLoggingCategory keeps the name pointer, so the names live as long as the table.
-    std::array<QByteArray, 6> names;
-    std::array<std::unique_ptr<QLoggingCategory>, 6> categories;
+    std::array<QByteArray, allAppLogCategories.size()> names;
+    std::array<std::unique_ptr<QLoggingCategory>, allAppLogCategories.size()> categories;
 
     Loggers()
     {
         for (std::size_t i = 0; i < allAppLogCategories.size(); ++i) {
-            names[i] = QByteArray(subsystemName) + '.' + QByteArray(rawValue(allAppLogCategories[i]).data(),
-                                                                   qsizetype(rawValue(allAppLogCategories[i]).size()));
+            const std::string_view raw = rawValue(allAppLogCategories[i]);
+            names[i] = QByteArray(subsystemName) + '.' + QByteArray(raw.data(), qsizetype(raw.size()));
             categories[i] = std::make_unique<QLoggingCategory>(names[i].constData(), QtInfoMsg);
         }
     }
@@ -36,6 +37,15 @@ const Loggers &loggers()
 }
 
 std::atomic<LocalLogBuffer *> installedBuffer{nullptr};
+
+void logText(AppLogCategory category, const QString &message, AppLogLevel level) noexcept
+{
+    try {
+        const QByteArray utf8 = message.toUtf8();
+        AppLog::log(category, std::string_view(utf8.constData(), std::size_t(utf8.size())), level);
+    } catch (...) {
+    }
+}
 
 } // namespace
 
@@ -61,11 +71,7 @@ void AppLog::info(AppLogCategory category, std::string_view message) noexcept
 
 void AppLog::info(AppLogCategory category, const QString &message) noexcept
 {
-    try {
-        const QByteArray utf8 = message.toUtf8();
-        log(category, std::string_view(utf8.constData(), std::size_t(utf8.size())), AppLogLevel::info);
-    } catch (...) {
-    }
+    logText(category, message, AppLogLevel::info);
 }
 
 void AppLog::error(AppLogCategory category, std::string_view message) noexcept
@@ -75,11 +81,7 @@ void AppLog::error(AppLogCategory category, std::string_view message) noexcept
 
 void AppLog::error(AppLogCategory category, const QString &message) noexcept
 {
-    try {
-        const QByteArray utf8 = message.toUtf8();
-        log(category, std::string_view(utf8.constData(), std::size_t(utf8.size())), AppLogLevel::error);
-    } catch (...) {
-    }
+    logText(category, message, AppLogLevel::error);
 }
 
 void AppLog::log(AppLogCategory category, std::string_view message, AppLogLevel level) noexcept
