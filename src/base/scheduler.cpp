@@ -49,18 +49,28 @@ void armOnce(const QPointer<QTimer> &timer, const QDeadlineTimer &deadline)
     timer->start(timerMilliseconds(static_cast<double>(remainingNs) / 1e9));
 }
 
+// A precise timer owned by the application, deleted when the work is cancelled.
+QPointer<QTimer> newTimer(detail::WorkState &state)
+{
+    QPointer<QTimer> timer(new QTimer(QCoreApplication::instance()));
+    timer->setTimerType(Qt::PreciseTimer);
+    state.onCancel = [timer] {
+        if (timer)
+            timer->deleteLater();
+    };
+    return timer;
+}
+
 } // namespace
 
 ScheduledWork QtScheduler::after(double seconds, std::function<void()> work)
 {
     auto state = std::make_shared<detail::WorkState>();
-    auto *timer = new QTimer(QCoreApplication::instance());
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
+    const QPointer<QTimer> guard = newTimer(*state);
+    guard->setSingleShot(true);
     const QDeadlineTimer deadline(std::chrono::nanoseconds(static_cast<qint64>(std::ceil(std::max(0.0, std::min(seconds, 9.0e9)) * 1e9))),
                                   Qt::PreciseTimer);
-    QPointer<QTimer> guard(timer);
-    QObject::connect(timer, &QTimer::timeout, timer, [guard, deadline, state, work = std::move(work)] {
+    QObject::connect(guard, &QTimer::timeout, guard, [guard, deadline, state, work = std::move(work)] {
         if (state->cancelled)
             return;
         if (deadline.remainingTimeNSecs() > 0) {
@@ -72,10 +82,6 @@ ScheduledWork QtScheduler::after(double seconds, std::function<void()> work)
         guard->deleteLater();
         work();
     });
-    state->onCancel = [guard] {
-        if (guard)
-            guard->deleteLater();
-    };
     armOnce(guard, deadline);
     return ScheduledWork(state);
 }
@@ -83,17 +89,11 @@ ScheduledWork QtScheduler::after(double seconds, std::function<void()> work)
 ScheduledWork QtScheduler::every(double seconds, std::function<void()> work)
 {
     auto state = std::make_shared<detail::WorkState>();
-    auto *timer = new QTimer(QCoreApplication::instance());
-    timer->setTimerType(Qt::PreciseTimer);
-    QPointer<QTimer> guard(timer);
+    const QPointer<QTimer> timer = newTimer(*state);
     QObject::connect(timer, &QTimer::timeout, timer, [state, work = std::move(work)] {
         if (!state->cancelled)
             work();
     });
-    state->onCancel = [guard] {
-        if (guard)
-            guard->deleteLater();
-    };
     timer->start(std::max(1, timerMilliseconds(seconds)));
     return ScheduledWork(state);
 }
