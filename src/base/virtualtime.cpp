@@ -6,32 +6,32 @@ namespace quenmoss {
 
 VirtualTime::VirtualTime(Date start, double uptime) : m_now(start), m_uptime(uptime) {}
 
-ScheduledWork VirtualTime::after(double seconds, std::function<void()> work)
+std::shared_ptr<detail::WorkState> VirtualTime::enqueue(double due, double interval, std::function<void()> work)
 {
     auto state = std::make_shared<detail::WorkState>();
-    m_items.push_back({m_uptime + std::max(0.0, seconds), m_sequence++, 0.0, state,
-                       std::make_shared<std::function<void()>>(std::move(work))});
-    return ScheduledWork(state);
+    m_items.push_back({due, m_sequence++, interval, state, std::make_shared<std::function<void()>>(std::move(work))});
+    return state;
+}
+
+ScheduledWork VirtualTime::after(double seconds, std::function<void()> work)
+{
+    return ScheduledWork(enqueue(m_uptime + std::max(0.0, seconds), 0.0, std::move(work)));
 }
 
 ScheduledWork VirtualTime::every(double seconds, std::function<void()> work)
 {
-    auto state = std::make_shared<detail::WorkState>();
     const double interval = std::max(seconds, 1e-6);
-    m_items.push_back({m_uptime + interval, m_sequence++, interval, state,
-                       std::make_shared<std::function<void()>>(std::move(work))});
-    return ScheduledWork(state);
+    return ScheduledWork(enqueue(m_uptime + interval, interval, std::move(work)));
 }
 
 void VirtualTime::post(std::function<void()> work)
 {
-    m_items.push_back({m_uptime, m_sequence++, 0.0, std::make_shared<detail::WorkState>(),
-                       std::make_shared<std::function<void()>>(std::move(work))});
+    enqueue(m_uptime, 0.0, std::move(work));
 }
 
 bool VirtualTime::runNext(double limit)
 {
-    std::erase_if(m_items, [](const Item &item) { return item.state->cancelled || item.state->finished; });
+    std::erase_if(m_items, isSpent);
     auto next = std::min_element(m_items.begin(), m_items.end(), [](const Item &a, const Item &b) {
         return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
     });
@@ -70,15 +70,14 @@ void VirtualTime::runDue()
 
 size_t VirtualTime::pendingCount() const
 {
-    return std::count_if(m_items.begin(), m_items.end(),
-                         [](const Item &item) { return !item.state->cancelled && !item.state->finished; });
+    return std::count_if(m_items.begin(), m_items.end(), [](const Item &item) { return !isSpent(item); });
 }
 
 double VirtualTime::secondsUntilNext() const
 {
     double best = -1;
     for (const auto &item : m_items) {
-        if (item.state->cancelled || item.state->finished)
+        if (isSpent(item))
             continue;
         const double wait = item.due - m_uptime;
         if (best < 0 || wait < best)

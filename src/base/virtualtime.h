@@ -42,6 +42,8 @@ private:
         std::shared_ptr<detail::WorkState> state;
         std::shared_ptr<std::function<void()>> work;
     };
+    std::shared_ptr<detail::WorkState> enqueue(double due, double interval, std::function<void()> work);
+    static bool isSpent(const Item &item) { return item.state->cancelled || item.state->finished; }
     bool runNext(double limit);
 
     Date m_now;
