@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quenmoss {
@@ -39,21 +40,18 @@ std::optional<NotchGeometry> DisplayPolicy::notchGeometry(const ScreenInfo &scre
 ScreenProbe DisplayPolicy::probeScreens() const
 {
     assertMainThread();
-    const QList<ScreenInfo> screens = m_environment.screens();
+    return probeScreens(m_environment.screens());
+}
+
+ScreenProbe DisplayPolicy::probeScreens(const QList<ScreenInfo> &screens) const
+{
     ScreenProbe probe;
     probe.screenCount = static_cast<int>(screens.size());
-    for (const ScreenInfo &screen : screens) {
-        if (notchGeometry(screen)) {
-            probe.hasNotch = true;
-            break;
-        }
-    }
-    for (const ScreenInfo &screen : screens) {
-        if (screen.displayNumber && m_environment.mirroredDisplay(*screen.displayNumber) != 0) {
-            probe.isMirrored = true;
-            break;
-        }
-    }
+    probe.hasNotch =
+        std::ranges::any_of(screens, [](const ScreenInfo &screen) { return notchGeometry(screen).has_value(); });
+    probe.isMirrored = std::ranges::any_of(screens, [this](const ScreenInfo &screen) {
+        return screen.displayNumber && m_environment.mirroredDisplay(*screen.displayNumber) != 0;
+    });
     return probe;
 }
 
@@ -91,7 +89,9 @@ bool DisplayPolicy::isFrontmostAppFullScreen() const
 DisplayEvaluation DisplayPolicy::evaluate(bool hideInFullscreen) const
 {
     assertMainThread();
-    const ScreenProbe probe = probeScreens();
+    // Read once, so the decision and the geometry describe the same screens.
+    const QList<ScreenInfo> screens = m_environment.screens();
+    const ScreenProbe probe = probeScreens(screens);
     // Asked before any decision, so the window list is read whenever the preference is on.
     const bool fullScreen = hideInFullscreen && isFrontmostAppFullScreen();
 
@@ -108,7 +108,7 @@ DisplayEvaluation DisplayPolicy::evaluate(bool hideInFullscreen) const
         evaluation.reason = NotchVisibilityReason::visible;
 
     if (evaluation.reason == NotchVisibilityReason::visible) {
-        for (const ScreenInfo &screen : m_environment.screens()) {
+        for (const ScreenInfo &screen : screens) {
             if (auto geometry = notchGeometry(screen)) {
                 evaluation.geometry = geometry;
                 break;

@@ -42,6 +42,8 @@ public:
     DisplayEvaluation evaluate(bool hideInFullscreen) const;
 
 private:
+    ScreenProbe probeScreens(const QList<ScreenInfo> &screens) const;
+
     const DisplayEnvironment &m_environment;
 };
 

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace quenmoss {
 
@@ -30,21 +31,25 @@ constexpr int normalLayer = 0;
 constexpr int floatingLayer = 3;
 constexpr int menuLayer = 101;
 
-QList<uint32_t> readCardinals(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property,
-                              xcb_atom_t type)
+// Absent when the window has no such property of that type.
+std::optional<QList<uint32_t>> readPropertyList(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property,
+                                                xcb_atom_t type)
 {
-    QList<uint32_t> values;
     if (property == XCB_ATOM_NONE)
-        return values;
+        return std::nullopt;
     Reply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr));
     if (!reply || reply->format != 32 || reply->type != type)
-        return values;
+        return std::nullopt;
     const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
     const int count = xcb_get_property_value_length(reply.get()) / 4;
-    for (int i = 0; i < count; ++i)
-        values.append(data[i]);
-    return values;
+    return QList<uint32_t>(data, data + count);
+}
+
+QList<uint32_t> readCardinals(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property,
+                              xcb_atom_t type)
+{
+    return readPropertyList(c, window, property, type).value_or(QList<uint32_t>());
 }
 
 struct RandrOutput {
@@ -235,19 +240,15 @@ std::optional<QList<WindowInfo>> X11DisplayEnvironment::onScreenWindows() const
     xcb_connection_t *c = x11::connection();
     if (!c)
         return std::nullopt;
-    const xcb_window_t root = x11::rootWindow();
-    Reply<xcb_get_property_reply_t> listed(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, x11::atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 65536),
-        nullptr));
+    const std::optional<QList<uint32_t>> stacking =
+        readPropertyList(c, x11::rootWindow(), x11::atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
     // No window manager publishes a list: there is nothing to report.
-    if (!listed || listed->type != XCB_ATOM_WINDOW || listed->format != 32)
+    if (!stacking)
         return std::nullopt;
-    const QList<uint32_t> stacking =
-        readCardinals(c, root, x11::atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
     const qreal ratio = qGuiApp->devicePixelRatio();
     QList<WindowInfo> windows;
     // The property runs bottom to top; the list goes front to back.
-    for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
+    for (auto it = stacking->crbegin(); it != stacking->crend(); ++it) {
         const xcb_window_t window = *it;
         Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
