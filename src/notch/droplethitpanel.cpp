@@ -5,19 +5,12 @@
 namespace quenmoss {
 
 namespace {
-PanelStyle hitPanelStyle()
-{
-    PanelStyle style;
-    style.level = WindowLevel::screenSaver;
-    style.ignoresMouseEvents = false;
-    style.canBecomeKey = false;
-    style.inputOnly = true;
-    return style;
-}
+constexpr PanelStyle hitPanelStyle{
+    .level = WindowLevel::screenSaver, .ignoresMouseEvents = false, .canBecomeKey = false, .inputOnly = true};
 } // namespace
 
 DropletHitPanel::DropletHitPanel(const DropletHitTarget &target, HitTestCoordinator *coordinator)
-    : Panel(hitPanelStyle()), m_taskID(target.id), m_coordinator(coordinator)
+    : Panel(hitPanelStyle), m_taskID(target.id), m_coordinator(coordinator)
 {
     setStageFrame(target.frame);
     connect(this, &Panel::pointerEntered, this, [this] { reportHover(true); });

@@ -33,9 +33,9 @@ void LiquidBitmapView::updateParameters(const LiquidParameters &parameters)
     m_hasVisibleDroplets = parameters.dropletCount > 0;
     if (m_renderer)
         m_renderer->setParameters(parameters);
-    if (m_renderer && m_hasVisibleDroplets)
+    if (m_hasVisibleDroplets)
         renderCurrentFrame();
-    else if (!m_hasVisibleDroplets)
+    else
         clearContents();
 }
 

@@ -144,20 +144,10 @@ NotchLayoutSnapshot NotchLayoutEngine::layout(const std::vector<TaskRecord> &tas
     std::stable_sort(active.begin(), active.end(), earlierFirst);
 
     // A hovered drop keeps its place even when eight tasks are due earlier.
-    std::vector<SortKey> selection;
-    selection.reserve(maximumDrops);
-    for (const SortKey &key : active) {
-        if (selection.size() == size_t(maximumDrops))
-            break;
-        if (hoveredTaskIDs.contains(key.task->id))
-            selection.push_back(key);
-    }
-    for (const SortKey &key : active) {
-        if (selection.size() == size_t(maximumDrops))
-            break;
-        if (!hoveredTaskIDs.contains(key.task->id))
-            selection.push_back(key);
-    }
+    std::stable_partition(active.begin(), active.end(),
+                          [&](const SortKey &key) { return hoveredTaskIDs.contains(key.task->id); });
+    std::vector<SortKey> selection(active.begin(),
+                                   active.begin() + std::ptrdiff_t(std::min(active.size(), size_t(maximumDrops))));
 
     std::stable_sort(selection.begin(), selection.end(), laterFirst);
 

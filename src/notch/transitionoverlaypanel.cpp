@@ -24,7 +24,6 @@ void TransitionOverlayPanel::orderOut()
 {
     ++m_animationGeneration;
     m_animationTask.cancel();
-    m_animationTask = ScheduledWork();
     Panel::orderOut();
 }
 
