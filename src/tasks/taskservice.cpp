@@ -1,5 +1,6 @@
 #include "tasks/taskservice.h"
 
+#include "tasks/activetasks.h"
 #include "tasks/taskdatarules.h"
 #include "tasks/taskserviceerror.h"
 
@@ -37,13 +38,6 @@ void requireAlive(const QPointer<TaskService> &service)
         throw TaskDomainError::serviceNotStarted();
 }
 
-bool deadlineAscending(const TaskRecord &a, const TaskRecord &b)
-{
-    if (a.deadline != b.deadline)
-        return a.deadline < b.deadline;
-    return a.createdAt < b.createdAt;
-}
-
 bool ruinOrder(const TaskRecord &a, const TaskRecord &b)
 {
     if (a.deadline != b.deadline)
@@ -75,7 +69,7 @@ void sortWithinStatus(std::vector<TaskRecord> &records, TaskStatus status)
         return;
     case TaskStatus::active:
     case TaskStatus::recalled:
-        std::stable_sort(records.begin(), records.end(), deadlineAscending);
+        std::stable_sort(records.begin(), records.end(), deadlineOrder);
         return;
     }
 }
