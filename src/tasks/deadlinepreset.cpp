@@ -20,14 +20,14 @@ std::optional<qint64> wholeSeconds(Date date)
     return static_cast<qint64>(seconds);
 }
 
-std::optional<QDateTime> zoned(Date date, const QTimeZone &zone)
+QDateTime zoned(Date date, const QTimeZone &zone)
 {
     const auto seconds = wholeSeconds(date);
     if (!seconds || !zone.isValid())
-        return std::nullopt;
+        throw DeadlinePresetError::calendarCalculationFailed();
     QDateTime local = QDateTime::fromSecsSinceEpoch(*seconds, zone);
     if (!local.isValid())
-        return std::nullopt;
+        throw DeadlinePresetError::calendarCalculationFailed();
     return local;
 }
 
@@ -81,29 +81,23 @@ Date DeadlinePreset::resolve(const DeadlinePreset &preset, Date now, const QTime
     case Kind::after2Hours:
         return now.adding(7200);
     case Kind::tonightAt20: {
-        const auto local = zoned(now, zone);
-        if (!local)
-            throw DeadlinePresetError::calendarCalculationFailed();
-        const Date tonight = wallClockOn(local->date(), QTime(20, 0), zone);
+        const QDateTime local = zoned(now, zone);
+        const Date tonight = wallClockOn(local.date(), QTime(20, 0), zone);
         if (!(tonight > now))
             throw DeadlinePresetError::tonightUnavailable();
         return tonight;
     }
     case Kind::tomorrowAt9: {
-        const auto local = zoned(now, zone);
-        if (!local)
-            throw DeadlinePresetError::calendarCalculationFailed();
+        const QDateTime local = zoned(now, zone);
         // Day arithmetic on the calendar date: the wall-clock time of now plays no part,
         // so a day that a clock change shortens or skips cannot push it off.
-        return wallClockOn(local->date().addDays(1), QTime(9, 0), zone);
+        return wallClockOn(local.date().addDays(1), QTime(9, 0), zone);
     }
     case Kind::custom: {
         // The start of the minute in the zone. Subtracting the seconds shown keeps a
         // time the clocks show twice in the occurrence it was picked in.
-        const auto local = zoned(preset.customDate, zone);
-        if (!local)
-            throw DeadlinePresetError::calendarCalculationFailed();
-        return Date{static_cast<double>(local->toSecsSinceEpoch() - local->time().second())};
+        const QDateTime local = zoned(preset.customDate, zone);
+        return Date{static_cast<double>(local.toSecsSinceEpoch() - local.time().second())};
     }
     }
     throw DeadlinePresetError::calendarCalculationFailed();
