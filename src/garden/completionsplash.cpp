@@ -31,7 +31,7 @@ uint64_t splashSeed(const QUuid &taskID, Date completedAt)
     for (unsigned char byte : uuidText(taskID))
         h = (h ^ byte) * fnvPrime;
     const auto t = std::bit_cast<uint64_t>(completedAt.secondsSince1970);
-    return SplitMix64::mix((h ^ t) * fnvPrime + SplitMix64::increment);
+    return SplitMix64::firstOutput((h ^ t) * fnvPrime);
 }
 
 int landingCellIndex(double position)

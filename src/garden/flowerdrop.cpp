@@ -57,8 +57,8 @@ FlowerPityState FlowerPityState::fromJson(const json::Json &object)
 
 QUuid FlowerSpecimen::deterministicID(uint64_t seed)
 {
-    const uint64_t a = SplitMix64::mix((seed ^ specimenIDTag1) + SplitMix64::increment);
-    const uint64_t b = SplitMix64::mix((seed ^ specimenIDTag2) + SplitMix64::increment);
+    const uint64_t a = SplitMix64::firstOutput(seed ^ specimenIDTag1);
+    const uint64_t b = SplitMix64::firstOutput(seed ^ specimenIDTag2);
     char text[40];
     std::snprintf(text, sizeof text, "%08" PRIX64 "-%04" PRIX64 "-%04" PRIX64 "-%04" PRIX64 "-%012" PRIX64,
                   a >> 32, (a >> 16) & 0xFFFF, a & 0xFFFF, b >> 48, static_cast<uint64_t>(b & 0xFFFFFFFFFFFFULL));
@@ -121,11 +121,7 @@ PreparedFlowerDrop PreparedFlowerDrop::fromJson(const json::Json &object)
     PreparedFlowerDrop drop;
     drop.specimen = FlowerSpecimen::fromJson(gardenjson::member(object, "specimen"));
     drop.wasFlowerPity = json::read<bool>(object, "wasFlowerPity");
-    if (const auto raw = json::readOptional<std::string>(object, "rarityPity")) {
-        drop.rarityPity = flowerRarityFromRaw(*raw);
-        if (!drop.rarityPity)
-            throw json::JsonFormatError("rarityPity: unknown rarity");
-    }
+    drop.rarityPity = gardenjson::readOptionalRarity(object, "rarityPity");
     drop.nextPityState = FlowerPityState::fromJson(gardenjson::member(object, "nextPityState"));
     return drop;
 }

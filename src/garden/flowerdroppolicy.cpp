@@ -63,8 +63,8 @@ FlowerDropDecision FlowerDropDecision::decide(uint64_t randomSeed, const std::ve
     const FlowerDropPolicy &policy = policyOverride ? *policyOverride : FlowerDropPolicy::standard();
     const FlowerDropDecision noFlower{.preparedDrop = std::nullopt, .nextPityState = pityState.advanced(std::nullopt)};
 
-    const uint64_t dropSeed = SplitMix64::mix(
-        (randomSeed ^ 2 ^ static_cast<uint64_t>(catalogVersion) ^ flowerDropTag) + SplitMix64::increment);
+    const uint64_t dropSeed =
+        SplitMix64::firstOutput(randomSeed ^ 2 ^ static_cast<uint64_t>(catalogVersion) ^ flowerDropTag);
     SplitMix64 g(dropSeed);
 
     // Bloom: the flower pity opens a flower without a draw.
@@ -102,7 +102,7 @@ FlowerDropDecision FlowerDropDecision::decide(uint64_t randomSeed, const std::ve
         .rarity = species.rarity,
         .cellIndex = cellIndex,
         .anchorInCell = anchorInCell,
-        .appearanceSeed = SplitMix64::mix((dropSeed ^ specimenAppearanceTag) + SplitMix64::increment),
+        .appearanceSeed = SplitMix64::firstOutput(dropSeed ^ specimenAppearanceTag),
         .obtainedAt = obtainedAt,
         .catalogVersion = catalogVersion,
     };

@@ -18,12 +18,29 @@ const json::Json &arrayMember(const json::Json &object, std::string_view key)
     return json::requireArray(member(object, key), key);
 }
 
-FlowerRarity readRarity(const json::Json &object, std::string_view key)
+namespace {
+
+FlowerRarity rarityFrom(std::string_view raw, std::string_view key)
 {
-    const auto rarity = flowerRarityFromRaw(json::read<std::string>(object, key));
+    const auto rarity = flowerRarityFromRaw(raw);
     if (!rarity)
         throw json::JsonFormatError(std::string(key) + ": unknown rarity");
     return *rarity;
+}
+
+} // namespace
+
+FlowerRarity readRarity(const json::Json &object, std::string_view key)
+{
+    return rarityFrom(json::read<std::string>(object, key), key);
+}
+
+std::optional<FlowerRarity> readOptionalRarity(const json::Json &object, std::string_view key)
+{
+    const auto raw = json::readOptional<std::string>(object, key);
+    if (!raw)
+        return std::nullopt;
+    return rarityFrom(*raw, key);
 }
 
 } // namespace quenmoss::gardenjson

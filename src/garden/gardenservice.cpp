@@ -4,7 +4,6 @@
 #include "garden/flowercatalog.h"
 #include "garden/flowerdroppolicy.h"
 #include "garden/gardenserviceerror.h"
-#include "garden/gardenstoreerror.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,16 +12,14 @@
 namespace quenmoss {
 namespace {
 
-auto pendingEventOf(std::vector<PendingGardenEvent> &events, const QUuid &taskID)
+auto isForTask(const QUuid &taskID)
 {
-    return std::find_if(events.begin(), events.end(),
-                        [&taskID](const PendingGardenEvent &event) { return event.taskID == taskID; });
+    return [&taskID](const PendingGardenEvent &event) { return event.taskID == taskID; };
 }
 
-bool hasPendingEvent(const GardenState &state, const QUuid &taskID)
+auto pendingEventOf(std::vector<PendingGardenEvent> &events, const QUuid &taskID)
 {
-    return std::any_of(state.pendingEvents.begin(), state.pendingEvents.end(),
-                       [&taskID](const PendingGardenEvent &event) { return event.taskID == taskID; });
+    return std::find_if(events.begin(), events.end(), isForTask(taskID));
 }
 
 } // namespace
@@ -174,11 +171,11 @@ QCoro::Task<void> GardenService::discard(QUuid taskID, Date at)
 QCoro::Task<void> GardenService::discardHeld(QUuid taskID, Date at)
 {
     requireStarted();
-    if (!hasPendingEvent(m_state, taskID))
+    if (std::none_of(m_state.pendingEvents.begin(), m_state.pendingEvents.end(), isForTask(taskID)))
         co_return;
 
     GardenState next = m_state;
-    std::erase_if(next.pendingEvents, [&taskID](const PendingGardenEvent &event) { return event.taskID == taskID; });
+    std::erase_if(next.pendingEvents, isForTask(taskID));
     next.savedAt = at;
     co_await m_store->save(next);
     m_state = std::move(next);

@@ -7,7 +7,6 @@
 #include "garden/gardenstoreerror.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -123,7 +122,7 @@ GardenLoadOutcome GardenStore::loadNow()
         // rather than overwritten.
         quarantinePrimary();
         GardenState fresh = GardenState::empty(m_clock.now());
-        write(fresh, true);
+        writeWithoutHistory(fresh);
         m_state = std::move(fresh);
         return GardenLoadOutcome::resetForSchemaUpgrade(1);
     }
@@ -161,12 +160,11 @@ QString GardenStore::quarantinePrimary()
     return path;
 }
 
-void GardenStore::write(const GardenState &state, bool removingPrevious)
+void GardenStore::writeWithoutHistory(const GardenState &state)
 {
     makeDirectory(m_directory);
     m_io.writeAtomically(encode(state), m_primaryPath);
-    if (removingPrevious)
-        removeIfPresent(m_previousPath, m_directory);
+    removeIfPresent(m_previousPath, m_directory);
 }
 
 void GardenStore::saveNow(GardenState state)
@@ -188,10 +186,7 @@ void GardenStore::resetNow(Date at)
     requireLoaded();
     GardenState fresh = GardenState::empty(at);
     fresh.validate();
-    const QByteArray bytes = encode(fresh);
-    makeDirectory(m_directory);
-    m_io.writeAtomically(bytes, m_primaryPath);
-    removeIfPresent(m_previousPath, m_directory);
+    writeWithoutHistory(fresh);
     m_state = std::move(fresh);
 }
 

@@ -78,8 +78,9 @@ private:
     GardenLoadOutcome loadNow();
     void saveNow(GardenState state);
     void resetNow(Date at);
-    // The load's own rewrite of the primary file: neither validates nor adopts.
-    void write(const GardenState &state, bool removingPrevious);
+    // Replaces the primary file and deletes the previous generation; neither validates
+    // nor adopts `state`.
+    void writeWithoutHistory(const GardenState &state);
     QString quarantinePrimary();
     const GardenState &requireLoaded() const;
 

@@ -18,8 +18,7 @@ struct SplitMix64 {
     // The seed is the state as it is; nothing is mixed at construction.
     constexpr explicit SplitMix64(uint64_t seed) : state(seed) {}
 
-    // The mixing function alone: no state, no increment. mix(x + increment) is the
-    // first output of a generator seeded with x.
+    // The mixing function alone: no state, no increment.
     static constexpr uint64_t mix(uint64_t value)
     {
         uint64_t z = value;
@@ -27,6 +26,9 @@ struct SplitMix64 {
         z = (z ^ (z >> 27)) * secondMultiplier;
         return z ^ (z >> 31);
     }
+
+    // What a generator seeded with `seed` would draw first; how one seed is derived from another.
+    static constexpr uint64_t firstOutput(uint64_t seed) { return mix(seed + increment); }
 
     constexpr uint64_t next()
     {

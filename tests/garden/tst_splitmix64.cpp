@@ -29,6 +29,7 @@ private slots:
     {
         QFETCH(quint64, seed);
         SplitMix64 g(seed);
+        QCOMPARE(SplitMix64::firstOutput(seed), SplitMix64(seed).next());
         QCOMPARE(SplitMix64::mix(seed + SplitMix64::increment), g.next());
     }
 
