@@ -36,20 +36,15 @@ std::vector<FlowerSpecimen> GardenSnapshot::flowersForCanvas(int64_t limit) cons
         return flowers;
 
     // The latest flower of each species, by stored index: the greatest time, the
-    // earliest stored among equal times.
+    // earliest stored among equal times. Species in the order they first appear.
     std::vector<size_t> latestIndices;
-    {
-        std::vector<std::pair<FlowerSpeciesID, size_t>> latestBySpecies;
-        for (size_t i = 0; i < flowers.size(); ++i) {
-            auto it = std::find_if(latestBySpecies.begin(), latestBySpecies.end(),
-                                   [&](const auto &entry) { return entry.first == flowers[i].speciesID; });
-            if (it == latestBySpecies.end())
-                latestBySpecies.emplace_back(flowers[i].speciesID, i);
-            else if (flowers[i].obtainedAt > flowers[it->second].obtainedAt)
-                it->second = i;
-        }
-        for (const auto &entry : latestBySpecies)
-            latestIndices.push_back(entry.second);
+    for (size_t i = 0; i < flowers.size(); ++i) {
+        auto it = std::find_if(latestIndices.begin(), latestIndices.end(),
+                               [&](size_t latest) { return flowers[latest].speciesID == flowers[i].speciesID; });
+        if (it == latestIndices.end())
+            latestIndices.push_back(i);
+        else if (flowers[i].obtainedAt > flowers[*it].obtainedAt)
+            *it = i;
     }
 
     std::vector<FlowerSpecimen> result;

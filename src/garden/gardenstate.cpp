@@ -4,7 +4,6 @@
 #include "garden/gardenstatevalidationerror.h"
 #include "garden/splitmix64.h"
 
-#include <cmath>
 #include <set>
 
 namespace quenmoss {

@@ -57,7 +57,7 @@ GardenSwayStep stepGardenSway(std::vector<double> &sway, const GardenSnapshot &s
     // Half-open like the platform's own containment test: the far edges are outside.
     const bool inside = pointer.x() >= 0 && pointer.x() < bounds.width() && pointer.y() >= 0 &&
                         pointer.y() < bounds.height();
-    const bool inBand = inside && pointer.y() >= 0 && pointer.y() <= pointerBandTop;
+    const bool inBand = inside && pointer.y() <= pointerBandTop;
     const double w = bounds.width() / gardenCellCount;
     for (int i = 0; i < gardenCellCount; ++i) {
         double target = 0;

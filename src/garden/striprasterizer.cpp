@@ -121,15 +121,13 @@ int cubicSegments(QPointF p0, QPointF p1, QPointF p2, QPointF p3)
     return std::isfinite(n) ? static_cast<int>(std::clamp(n, 1.0, double(StripRasterizer::maxCubicSegments))) : 1;
 }
 
-} // namespace
-
-namespace {
 QImage &premultipliedArgb(QImage &image)
 {
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
     return image;
 }
+
 } // namespace
 
 StripRasterizer::StripRasterizer(QImage &image, double stripHeight)
