@@ -47,8 +47,6 @@ void GardenCanvasView::finishGrowth()
 void GardenCanvasView::startGrowthAnimation()
 {
     m_growthStep = 0;
-    m_growth.growthProgress = 0;
-    requestRedraw();
     // The handle is a member: destroying the canvas or cancelling it stops the frames,
     // and a stopped growth changes nothing further.
     m_animation = m_scheduler.after(gardenFrameInterval, [this] { growthFrame(); });

@@ -352,7 +352,9 @@ private slots:
         Fixture f;
         f.canvas.update(gardenWith({{5, 2}}), {5}, std::nullopt, false);
         f.frames(30);
+        QSignalSpy redraws(&f.canvas, &GardenCanvasView::redrawRequested);
         f.canvas.update(gardenWith({{5, 4}, {6, 1}}), {5, 6}, std::nullopt, false);
+        QCOMPARE(redraws.count(), 1);
         QCOMPARE(f.canvas.baselineBladeCountByCell(), (std::map<int64_t, int>{{5, 4}, {6, 0}}));
         QCOMPARE(f.canvas.growthProgress(), 0.0);
         QCOMPARE(f.time.pendingCount(), size_t(1));
