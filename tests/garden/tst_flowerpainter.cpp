@@ -231,6 +231,7 @@ private slots:
     {
         const double r = 1.2;
         const auto shapes = flowerShapes(species(FlowerRendererKind::dotCluster), 123, origin.x(), origin.y(), r);
+        QCOMPARE(shapes.size(), size_t(11));
         for (int k = 0; k < 10; ++k)
             verifyEllipse(shapes[k], polar(origin, k * 36 * pi / 180, k % 2 == 0 ? 2.8 * r : 1.6 * r), 1.7 * r,
                           1.7 * r, withAlpha(testPalette.primary));
@@ -291,6 +292,7 @@ private slots:
     {
         const double r = 1.24;
         const auto shapes = flowerShapes(species(FlowerRendererKind::iris), 45, origin.x(), origin.y(), r);
+        QCOMPARE(shapes.size(), size_t(7));
         const double theta = pi / 4;
         for (int k = 0; k < 6; ++k) {
             const QPointF centre = polar(origin, theta + k * pi / 3, 2.1 * r);
@@ -306,6 +308,7 @@ private slots:
     {
         const double r = 1.36;
         const auto shapes = flowerShapes(species(FlowerRendererKind::geometricRose), 10, origin.x(), origin.y(), r);
+        QCOMPARE(shapes.size(), size_t(19));
         const double theta = 10 * pi / 180;
         size_t i = 0;
         for (int level = 3; level >= 1; --level) {
@@ -321,6 +324,7 @@ private slots:
     {
         const double r = 1.36;
         const auto shapes = flowerShapes(species(FlowerRendererKind::lily), 30, origin.x(), origin.y(), r);
+        QCOMPARE(shapes.size(), size_t(7));
         const double theta = pi / 6;
         for (int k = 0; k < 6; ++k) {
             const double a = theta + k * pi / 3;
