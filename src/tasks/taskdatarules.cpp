@@ -3,7 +3,6 @@
 #include "tasks/taskdatavalidationerror.h"
 
 #include <QChar>
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QTextBoundaryFinder>
