@@ -36,13 +36,15 @@ private slots:
     void fullScreenTestNeedsFrontmostProcessMainScreenAndList_data();
     void fullScreenTestNeedsFrontmostProcessMainScreenAndList();
     void fullScreenTestMeasuresTheMainScreen();
-    void notchGeometryOfTheReferenceScreen();
+    void notchGeometry_data();
+    void notchGeometry();
     void screensWithoutANotch_data();
     void screensWithoutANotch();
-    void notchIsCentredWhateverTheAreaEdges();
     void visibleCarriesTheFirstNotchedScreensGeometry();
     void probeSkipsScreensWithoutANumberForMirroring();
+    void reasonRawValues_data();
     void reasonRawValues();
+    void unknownRawValuesAreRejected();
 };
 
 void TestDisplayPolicy::decision_data()
@@ -170,18 +172,38 @@ void TestDisplayPolicy::fullScreenTestMeasuresTheMainScreen()
     QVERIFY(DisplayPolicy(environment).isFrontmostAppFullScreen());
 }
 
-void TestDisplayPolicy::notchGeometryOfTheReferenceScreen()
+void TestDisplayPolicy::notchGeometry_data()
 {
-    ScreenInfo screen = FakeDisplayEnvironment::plainScreen(7, 1512, 982);
-    screen.topLeftArea = QRectF(0, 950, 662, 32);
-    screen.topRightArea = QRectF(850, 950, 662, 32);
-    screen.topInset = 32;
+    QTest::addColumn<ScreenInfo>("screen");
+    QTest::addColumn<QRectF>("notchFrame");
+    QTest::addColumn<QRectF>("renderFrame");
+
+    ScreenInfo reference = FakeDisplayEnvironment::plainScreen(7, 1512, 982);
+    reference.topLeftArea = QRectF(0, 950, 662, 32);
+    reference.topRightArea = QRectF(850, 950, 662, 32);
+    reference.topInset = 32;
+    QTest::newRow("reference screen") << reference << QRectF(662, 950, 188, 32) << QRectF(664, 925, 185, 57);
+
+    // Uneven areas on a screen that does not start at the origin: still centred.
+    ScreenInfo uneven = FakeDisplayEnvironment::plainScreen(7, 1512, 982, -1512, 100);
+    uneven.topLeftArea = QRectF(-1512, 1050, 600, 32);
+    uneven.topRightArea = QRectF(-600, 1050, 724, 32);
+    uneven.topInset = 32;
+    QTest::newRow("uneven areas, offset screen")
+        << uneven << QRectF(-756 - 94, 1050, 188, 32) << QRectF(-756 - 92, 1025, 185, 57);
+}
+
+void TestDisplayPolicy::notchGeometry()
+{
+    QFETCH(ScreenInfo, screen);
+    QFETCH(QRectF, notchFrame);
+    QFETCH(QRectF, renderFrame);
 
     const std::optional<NotchGeometry> geometry = DisplayPolicy::notchGeometry(screen);
     QVERIFY(geometry);
     QCOMPARE(geometry->screenID, 7u);
-    QCOMPARE(geometry->notchFrame, QRectF(662, 950, 188, 32));
-    QCOMPARE(geometry->renderFrame, QRectF(664, 925, 185, 57));
+    QCOMPARE(geometry->notchFrame, notchFrame);
+    QCOMPARE(geometry->renderFrame, renderFrame);
 }
 
 void TestDisplayPolicy::screensWithoutANotch_data()
@@ -223,20 +245,6 @@ void TestDisplayPolicy::screensWithoutANotch()
     QCOMPARE(DisplayPolicy(environment).evaluate(false).reason, NotchVisibilityReason::unsupportedNoNotch);
 }
 
-void TestDisplayPolicy::notchIsCentredWhateverTheAreaEdges()
-{
-    // Uneven areas on a screen that does not start at the origin.
-    ScreenInfo screen = FakeDisplayEnvironment::plainScreen(3, 1512, 982, -1512, 100);
-    screen.topLeftArea = QRectF(-1512, 1050, 600, 32);
-    screen.topRightArea = QRectF(-600, 1050, 724, 32);
-    screen.topInset = 32;
-
-    const std::optional<NotchGeometry> geometry = DisplayPolicy::notchGeometry(screen);
-    QVERIFY(geometry);
-    QCOMPARE(geometry->notchFrame, QRectF(-756 - 94, 1050, 188, 32));
-    QCOMPARE(geometry->renderFrame, QRectF(-756 - 92, 1025, 185, 57));
-}
-
 void TestDisplayPolicy::visibleCarriesTheFirstNotchedScreensGeometry()
 {
     FakeDisplayEnvironment environment;
@@ -267,13 +275,30 @@ void TestDisplayPolicy::probeSkipsScreensWithoutANumberForMirroring()
     QCOMPARE(DisplayPolicy(environment).evaluate(true).reason, NotchVisibilityReason::unsupportedNoNotch);
 }
 
-void TestDisplayPolicy::reasonRawValues()
+void TestDisplayPolicy::reasonRawValues_data()
 {
     using R = NotchVisibilityReason;
-    for (R reason : {R::visible, R::unsupportedNoNotch, R::multipleDisplays, R::mirroredDisplay,
-                     R::hiddenByFullscreenPreference})
-        QCOMPARE(notchVisibilityReasonFromRaw(rawValue(reason)), std::optional<R>(reason));
-    QCOMPARE(rawValue(R::hiddenByFullscreenPreference), std::string_view("hiddenByFullscreenPreference"));
+    QTest::addColumn<NotchVisibilityReason>("reason");
+    QTest::addColumn<QString>("raw");
+
+    QTest::newRow("visible") << R::visible << QStringLiteral("visible");
+    QTest::newRow("no notch") << R::unsupportedNoNotch << QStringLiteral("unsupportedNoNotch");
+    QTest::newRow("several displays") << R::multipleDisplays << QStringLiteral("multipleDisplays");
+    QTest::newRow("mirrored") << R::mirroredDisplay << QStringLiteral("mirroredDisplay");
+    QTest::newRow("full screen") << R::hiddenByFullscreenPreference << QStringLiteral("hiddenByFullscreenPreference");
+}
+
+void TestDisplayPolicy::reasonRawValues()
+{
+    QFETCH(NotchVisibilityReason, reason);
+    QFETCH(QString, raw);
+    const std::string text = raw.toStdString();
+    QCOMPARE(rawValue(reason), std::string_view(text));
+    QCOMPARE(notchVisibilityReasonFromRaw(text), std::optional<NotchVisibilityReason>(reason));
+}
+
+void TestDisplayPolicy::unknownRawValuesAreRejected()
+{
     QVERIFY(!notchVisibilityReasonFromRaw("Visible"));
     QVERIFY(!notchVisibilityReasonFromRaw(""));
 }
