@@ -19,6 +19,10 @@ private slots:
         QTest::newRow("int as bool") << R"({"v": 1})" << "bool";
         QTest::newRow("int overflow") << R"({"v": 4294967296})" << "int";
         QTest::newRow("int64 overflow") << R"({"v": 9223372036854775808})" << "int64";
+        QTest::newRow("int underflow") << R"({"v": -2147483649})" << "int";
+        QTest::newRow("uint32 overflow") << R"({"v": 4294967296})" << "uint32";
+        QTest::newRow("uint16 overflow") << R"({"v": 65536})" << "uint16";
+        QTest::newRow("negative as uint16") << R"({"v": -1})" << "uint16";
         QTest::newRow("number as string") << R"({"v": 5})" << "string";
         QTest::newRow("null required") << R"({"v": null})" << "string";
         QTest::newRow("missing") << R"({})" << "string";
@@ -38,6 +42,10 @@ private slots:
                 read<int64_t>(value, "v");
             else if (kind == "uint64")
                 read<uint64_t>(value, "v");
+            else if (kind == "uint32")
+                read<uint32_t>(value, "v");
+            else if (kind == "uint16")
+                read<uint16_t>(value, "v");
             else if (kind == "bool")
                 read<bool>(value, "v");
             else if (kind == "date")
@@ -50,6 +58,15 @@ private slots:
             return;
         }
         QFAIL("expected JsonFormatError");
+    }
+
+    void narrowTypesTakeTheirWholeRange()
+    {
+        const Json value = parse(R"({"intMin": -2147483648, "intMax": 2147483647, "u32": 4294967295, "u16": 65535})");
+        QCOMPARE(read<int>(value, "intMin"), std::numeric_limits<int>::min());
+        QCOMPARE(read<int>(value, "intMax"), std::numeric_limits<int>::max());
+        QCOMPARE(read<uint32_t>(value, "u32"), std::numeric_limits<uint32_t>::max());
+        QCOMPARE(read<uint16_t>(value, "u16"), std::numeric_limits<uint16_t>::max());
     }
 
     void unsignedSeedsStayExact()
