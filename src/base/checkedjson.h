@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 // Checked access to parsed JSON. nlohmann's get<> converts silently (a float to an
 // int, a negative to unsigned); every read here checks the stored type and range first
@@ -46,28 +47,30 @@ template <> uint64_t as<uint64_t>(const Json &value, std::string_view context);
 template <> Date as<Date>(const Json &value, std::string_view context);
 template <> QUuid as<QUuid>(const Json &value, std::string_view context);
 
+namespace detail {
+// Reads the widest type of the same sign, then refuses what does not fit.
+template <typename Narrow, typename Wide> Narrow narrowed(const Json &value, std::string_view context)
+{
+    const Wide wide = as<Wide>(value, context);
+    if (!std::in_range<Narrow>(wide))
+        throw JsonFormatError(std::string(context) + ": number out of range");
+    return static_cast<Narrow>(wide);
+}
+} // namespace detail
+
 template <> inline int as<int>(const Json &value, std::string_view context)
 {
-    const int64_t wide = as<int64_t>(value, context);
-    if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
-        throw JsonFormatError(std::string(context) + ": number out of range");
-    return static_cast<int>(wide);
+    return detail::narrowed<int, int64_t>(value, context);
 }
 
 template <> inline uint32_t as<uint32_t>(const Json &value, std::string_view context)
 {
-    const uint64_t wide = as<uint64_t>(value, context);
-    if (wide > std::numeric_limits<uint32_t>::max())
-        throw JsonFormatError(std::string(context) + ": number out of range");
-    return static_cast<uint32_t>(wide);
+    return detail::narrowed<uint32_t, uint64_t>(value, context);
 }
 
 template <> inline uint16_t as<uint16_t>(const Json &value, std::string_view context)
 {
-    const uint64_t wide = as<uint64_t>(value, context);
-    if (wide > std::numeric_limits<uint16_t>::max())
-        throw JsonFormatError(std::string(context) + ": number out of range");
-    return static_cast<uint16_t>(wide);
+    return detail::narrowed<uint16_t, uint64_t>(value, context);
 }
 
 // A required key of an object.
