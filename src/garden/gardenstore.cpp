@@ -35,23 +35,36 @@ QByteArray encode(const GardenState &state)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The file's "schemaVersion" when it is JSON with an integer there; nothing otherwise,
-// in which case the full decode decides.
-std::optional<int64_t> probeSchemaVersion(const QByteArray &bytes)
+std::optional<json::Json> parsed(const QByteArray &bytes)
 {
     try {
-        const json::Json object = json::parse(viewOf(bytes));
-        return json::read<int64_t>(object, "schemaVersion");
+        return json::parse(viewOf(bytes));
     } catch (const json::JsonFormatError &) {
         return std::nullopt;
     }
 }
 
-GardenState decodeValid(const QByteArray &bytes)
+// The file's "schemaVersion" when it is an integer there; nothing otherwise, in which
+// case the full decode decides.
+std::optional<int64_t> probeSchemaVersion(const json::Json &document)
 {
-    GardenState state = GardenState::decoded(viewOf(bytes));
+    try {
+        return json::read<int64_t>(document, "schemaVersion");
+    } catch (const json::JsonFormatError &) {
+        return std::nullopt;
+    }
+}
+
+GardenState validState(const json::Json &document)
+{
+    GardenState state = GardenState::fromJson(document);
     state.validate();
     return state;
+}
+
+GardenState decodeValid(const QByteArray &bytes)
+{
+    return validState(json::parse(viewOf(bytes)));
 }
 
 std::optional<GardenState> readUsableState(const QString &path, const QString &directory)
@@ -113,9 +126,11 @@ GardenLoadOutcome GardenStore::loadNow()
         return GardenLoadOutcome::empty();
     }
 
-    const QByteArray bytes = readFile(m_primaryPath, m_directory);
+    // Parsed once: the version probe and the full decode read the same document.
+    const std::optional<json::Json> document = parsed(readFile(m_primaryPath, m_directory));
 
-    if (const auto version = probeSchemaVersion(bytes); version && *version != gardenSchemaVersion) {
+    if (const auto version = document ? probeSchemaVersion(*document) : std::nullopt;
+        version && *version != gardenSchemaVersion) {
         if (*version != 1)
             throw GardenStateValidationError::unsupportedSchema(*version);
         // The old garden cannot be carried over, but the user's file is kept aside
@@ -127,12 +142,13 @@ GardenLoadOutcome GardenStore::loadNow()
         return GardenLoadOutcome::resetForSchemaUpgrade(1);
     }
 
-    try {
-        GardenState state = decodeValid(bytes);
-        m_state = std::move(state);
-        return GardenLoadOutcome::loaded();
-    } catch (const std::exception &) {
-        // Unusable: handled below by quarantine and recovery.
+    if (document) {
+        try {
+            m_state = validState(*document);
+            return GardenLoadOutcome::loaded();
+        } catch (const std::exception &) {
+            // Unusable: handled below by quarantine and recovery.
+        }
     }
 
     const QString corruptPath = quarantinePrimary();
