@@ -149,6 +149,8 @@ private slots:
         QTest::newRow("shown task hovered") << QList<int>{3} << QList<int>{7, 6, 5, 4, 3, 2, 1, 0};
         QTest::newRow("two hidden tasks hovered") << QList<int>{8, 9} << QList<int>{9, 8, 5, 4, 3, 2, 1, 0};
         QTest::newRow("unknown id hovered") << QList<int>{42} << QList<int>{7, 6, 5, 4, 3, 2, 1, 0};
+        QTest::newRow("nine hovered: the eight earliest of them")
+            << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9} << QList<int>{8, 7, 6, 5, 4, 3, 2, 1};
     }
     void selectionKeepsEarliestAndHovered()
     {
