@@ -5,6 +5,7 @@
 #include "support/coroutinetest.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTest>
 
 #include <climits>
@@ -108,6 +109,26 @@ private slots:
         }
         QTest::qWait(30);
         QVERIFY(!cancelledRan);
+    }
+
+    void qtSchedulerRepeatsUntilCancelledAndFreesItsTimers()
+    {
+        QtScheduler scheduler;
+        const auto timers = [] { return QCoreApplication::instance()->findChildren<QTimer *>(Qt::FindDirectChildrenOnly).size(); };
+        const auto before = timers();
+        int ticks = 0;
+        auto repeating = scheduler.every(0.005, [&] { ++ticks; });
+        auto oneShot = scheduler.after(3600, [] {});
+        QCOMPARE(timers(), before + 2);
+        QTRY_VERIFY(ticks >= 2);
+
+        repeating.cancel();
+        oneShot.cancel();
+        const int ticksAtCancel = ticks;
+        QTest::qWait(30);
+        QCOMPARE(ticks, ticksAtCancel);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(timers(), before);
     }
 
     void serialExecutorKeepsOrderAndRethrows()
