@@ -2,6 +2,8 @@
 function(quenmoss_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  # A program's entry point lives beside its library but is not part of it.
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   # moc's dependency file only lists the sources it saw last time; this generated source
   # changes whenever the folder gains or loses a file, so moc runs again in an existing build.
   list(JOIN sources "\n// " source_list)
