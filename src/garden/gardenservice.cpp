@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace quenmoss {
@@ -20,6 +21,13 @@ auto isForTask(const QUuid &taskID)
 auto pendingEventOf(std::vector<PendingGardenEvent> &events, const QUuid &taskID)
 {
     return std::find_if(events.begin(), events.end(), isForTask(taskID));
+}
+
+// An operation resumed after the service went away: touch nothing of it.
+void requireAlive(const QPointer<GardenService> &service)
+{
+    if (!service)
+        throw GardenServiceError(GardenServiceError::Kind::notStarted);
 }
 
 } // namespace
@@ -39,15 +47,22 @@ void GardenService::requireStarted() const
 
 QCoro::Task<GardenSnapshot> GardenService::start(TaskStatusMap taskStatuses)
 {
-    auto guard = co_await m_mutex.lock();
+    QPointer<GardenService> self(this);
+    const auto mutex = m_mutex;
+    const auto guard = co_await mutex->lock();
+    requireAlive(self);
     co_await m_store->load();
-    m_state = co_await m_store->currentState();
+    requireAlive(self);
+    GardenState loaded = co_await m_store->currentState();
+    requireAlive(self);
+    m_state = std::move(loaded);
     m_isStarted = true;
-    co_await reconcile(std::move(taskStatuses));
+    co_await reconcile(self, std::move(taskStatuses));
+    requireAlive(self);
     co_return GardenSnapshot::of(m_state);
 }
 
-QCoro::Task<void> GardenService::reconcile(TaskStatusMap taskStatuses)
+QCoro::Task<void> GardenService::reconcile(QPointer<GardenService> self, TaskStatusMap taskStatuses)
 {
     std::vector<QUuid> taskIDs;
     taskIDs.reserve(m_state.pendingEvents.size());
@@ -57,16 +72,20 @@ QCoro::Task<void> GardenService::reconcile(TaskStatusMap taskStatuses)
     for (const QUuid &taskID : taskIDs) {
         const auto status = taskStatuses.find(taskID);
         if (status != taskStatuses.end() && status->second == TaskStatus::completed)
-            co_await commitHeld(taskID, m_clock.now());
+            co_await commitHeld(self, taskID, m_clock.now());
         else
-            co_await discardHeld(taskID, m_clock.now());
+            co_await discardHeld(self, taskID, m_clock.now());
+        requireAlive(self);
     }
 }
 
 QCoro::Task<PendingGardenEvent> GardenService::prepare(QUuid taskID, Date completedAt, double impactNormalizedX,
                                                        Date preparedAt)
 {
-    auto guard = co_await m_mutex.lock();
+    QPointer<GardenService> self(this);
+    const auto mutex = m_mutex;
+    const auto guard = co_await mutex->lock();
+    requireAlive(self);
     requireStarted();
 
     // An explicit copy: QCoro's return_value moves from any non-const lvalue it is given.
@@ -102,18 +121,23 @@ QCoro::Task<PendingGardenEvent> GardenService::prepare(QUuid taskID, Date comple
     next.pendingEvents.push_back(event);
     next.savedAt = preparedAt;
     co_await m_store->save(next);
+    requireAlive(self);
     m_state = std::move(next);
     co_return event;
 }
 
 QCoro::Task<GardenCommitResult> GardenService::commit(QUuid taskID, Date at)
 {
-    auto guard = co_await m_mutex.lock();
-    co_return co_await commitHeld(taskID, at);
+    QPointer<GardenService> self(this);
+    const auto mutex = m_mutex;
+    const auto guard = co_await mutex->lock();
+    requireAlive(self);
+    co_return co_await commitHeld(self, taskID, at);
 }
 
-QCoro::Task<GardenCommitResult> GardenService::commitHeld(QUuid taskID, Date at)
+QCoro::Task<GardenCommitResult> GardenService::commitHeld(QPointer<GardenService> self, QUuid taskID, Date at)
 {
+    requireAlive(self);
     requireStarted();
 
     GardenState next = m_state;
@@ -151,10 +175,13 @@ QCoro::Task<GardenCommitResult> GardenService::commitHeld(QUuid taskID, Date at)
     }
 
     next.pityState = event.nextPityState;
-    next.totalCompletions += 1;
+    // Saturates like the pity counters: a file may hold any count the validation lets through.
+    if (next.totalCompletions < std::numeric_limits<int64_t>::max())
+        next.totalCompletions += 1;
     next.savedAt = at;
 
     co_await m_store->save(next);
+    requireAlive(self);
     m_state = std::move(next);
 
     result.snapshot = GardenSnapshot::of(m_state);
@@ -164,12 +191,16 @@ QCoro::Task<GardenCommitResult> GardenService::commitHeld(QUuid taskID, Date at)
 
 QCoro::Task<void> GardenService::discard(QUuid taskID, Date at)
 {
-    auto guard = co_await m_mutex.lock();
-    co_await discardHeld(taskID, at);
+    QPointer<GardenService> self(this);
+    const auto mutex = m_mutex;
+    const auto guard = co_await mutex->lock();
+    requireAlive(self);
+    co_await discardHeld(self, taskID, at);
 }
 
-QCoro::Task<void> GardenService::discardHeld(QUuid taskID, Date at)
+QCoro::Task<void> GardenService::discardHeld(QPointer<GardenService> self, QUuid taskID, Date at)
 {
+    requireAlive(self);
     requireStarted();
     if (std::none_of(m_state.pendingEvents.begin(), m_state.pendingEvents.end(), isForTask(taskID)))
         co_return;
@@ -178,15 +209,22 @@ QCoro::Task<void> GardenService::discardHeld(QUuid taskID, Date at)
     std::erase_if(next.pendingEvents, isForTask(taskID));
     next.savedAt = at;
     co_await m_store->save(next);
+    requireAlive(self);
     m_state = std::move(next);
 }
 
 QCoro::Task<GardenSnapshot> GardenService::reset(Date at)
 {
-    auto guard = co_await m_mutex.lock();
+    QPointer<GardenService> self(this);
+    const auto mutex = m_mutex;
+    const auto guard = co_await mutex->lock();
+    requireAlive(self);
     requireStarted();
     co_await m_store->reset(at);
-    m_state = co_await m_store->currentState();
+    requireAlive(self);
+    GardenState empty = co_await m_store->currentState();
+    requireAlive(self);
+    m_state = std::move(empty);
     co_return GardenSnapshot::of(m_state);
 }
 

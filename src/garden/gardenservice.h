@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <map>
@@ -59,17 +60,19 @@ public:
     QCoro::Task<GardenSnapshot> reset(Date at);
 
 private:
-    // The bodies run while the caller holds m_mutex.
-    QCoro::Task<void> reconcile(TaskStatusMap taskStatuses);
-    QCoro::Task<GardenCommitResult> commitHeld(QUuid taskID, Date at);
-    QCoro::Task<void> discardHeld(QUuid taskID, Date at);
+    // The bodies run while the caller holds m_mutex; each checks `self` after every wait.
+    QCoro::Task<void> reconcile(QPointer<GardenService> self, TaskStatusMap taskStatuses);
+    QCoro::Task<GardenCommitResult> commitHeld(QPointer<GardenService> self, QUuid taskID, Date at);
+    QCoro::Task<void> discardHeld(QPointer<GardenService> self, QUuid taskID, Date at);
     void requireStarted() const;
 
     std::unique_ptr<GardenStore> m_store;
     const Clock &m_clock;
     GardenState m_state;
     bool m_isStarted = false;
-    AsyncMutex m_mutex;
+    // Shared with the operations waiting on it, so that a lock still held by an
+    // operation suspended on the store outlives the service.
+    std::shared_ptr<AsyncMutex> m_mutex = std::make_shared<AsyncMutex>();
 };
 
 } // namespace quenmoss

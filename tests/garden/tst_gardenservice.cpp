@@ -115,6 +115,7 @@ private slots:
     void concurrentPreparesKeepBothEvents();
     void commitAppliesTheEvent();
     void commitCapsDensity();
+    void commitSaturatesTotalCompletions();
     void commitReportsTheFlower_data();
     void commitReportsTheFlower();
     void commitWithoutEventChangesNothing();
@@ -124,6 +125,8 @@ private slots:
     void failedSaveLeavesTheGardenUnchanged_data();
     void failedSaveLeavesTheGardenUnchanged();
     void resetEmptiesTheGarden();
+    void serviceDestroyedWhileWaitingForTheStore_data();
+    void serviceDestroyedWhileWaitingForTheStore();
 };
 
 using Operation = std::function<QCoro::Task<void>(GardenService &)>;
@@ -322,6 +325,18 @@ void TestGardenService::commitCapsDensity()
     }
 }
 
+void TestGardenService::commitSaturatesTotalCompletions()
+{
+    GardenState garden = GardenState::empty(Date{1'750'000'000.0});
+    garden.totalCompletions = std::numeric_limits<int64_t>::max();
+    Fixture fixture(garden);
+    await(fixture.service->start({}));
+    fixture.prepare(1);
+    await(fixture.service->commit(taskNumber(1), startTime.adding(7)));
+    QCOMPARE(fixture.service->state().totalCompletions, std::numeric_limits<int64_t>::max());
+    QCOMPARE(fixture.stateOnDisk().totalCompletions, std::numeric_limits<int64_t>::max());
+}
+
 void TestGardenService::commitReportsTheFlower_data()
 {
     QTest::addColumn<int>("earlierFlower"); // 0 none, 1 same species other id, 2 the same flower
@@ -517,6 +532,52 @@ void TestGardenService::resetEmptiesTheGarden()
     QCOMPARE(fixture.service->state(), GardenState::empty(startTime.adding(60)));
     QCOMPARE(fixture.stateOnDisk(), GardenState::empty(startTime.adding(60)));
     QVERIFY(!QFileInfo::exists(previous));
+}
+
+void TestGardenService::serviceDestroyedWhileWaitingForTheStore_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("start") << ignoringResult<GardenSnapshot>([](GardenService &service) {
+        return service.start({{taskNumber(1), TaskStatus::completed}});
+    }) << false;
+    QTest::newRow("prepare") << ignoringResult<PendingGardenEvent>([](GardenService &service) {
+        return service.prepare(taskNumber(2), startTime, 0.5, startTime);
+    }) << true;
+    QTest::newRow("commit") << ignoringResult<GardenCommitResult>(
+        [](GardenService &service) { return service.commit(taskNumber(1), startTime); }) << true;
+    QTest::newRow("discard") << ignoringResult<void>(
+        [](GardenService &service) { return service.discard(taskNumber(1), startTime); }) << true;
+    QTest::newRow("reset") << ignoringResult<GardenSnapshot>(
+        [](GardenService &service) { return service.reset(startTime); }) << true;
+}
+
+// The owner may go away while an operation waits for the store; when the store's
+// answer arrives the operation and the one queued behind it must fail cleanly instead
+// of writing into the freed service.
+void TestGardenService::serviceDestroyedWhileWaitingForTheStore()
+{
+    QFETCH(Operation, operation);
+    QFETCH(bool, started);
+    Fixture fixture;
+    if (started) {
+        await(fixture.service->start({}));
+        fixture.prepare(1);
+    } else {
+        // A pending event, so that the start also settles it.
+        Fixture other;
+        await(other.service->start({}));
+        other.prepare(1);
+        writeAll(fixture.primaryPath(), readAll(other.primaryPath()));
+    }
+
+    QCoro::Task<void> running = operation(*fixture.service);
+    QCoro::Task<void> queued = operation(*fixture.service);
+    fixture.service.reset();
+
+    const std::optional<std::string> notStarted("花园服务尚未启动。");
+    QCOMPARE(awaitError(std::move(running)), notStarted);
+    QCOMPARE(awaitError(std::move(queued)), notStarted);
 }
 
 QTEST_GUILESS_MAIN(TestGardenService)
