@@ -21,13 +21,25 @@ bool readDigits(std::string_view text, size_t at, size_t count, int &out)
     return true;
 }
 
+constexpr double firstStorableSecond = -62135596800.0; // 0001-01-01T00:00:00Z
+constexpr double endOfStorableSeconds = 253402300800.0; // 10000-01-01T00:00:00Z
+
 } // namespace
+
+DateFormatError::DateFormatError() : std::runtime_error("日期超出可保存的范围（公元 1 年至 9999 年）。") {}
+
+bool isStorableDate(Date date)
+{
+    const double value = date.secondsSince1970;
+    // Comparisons with not-a-number are false, so it is refused too.
+    return value >= firstStorableSecond && value < endOfStorableSeconds;
+}
 
 std::string formatIso8601(Date date)
 {
+    if (!isStorableDate(date))
+        throw DateFormatError();
     const double value = date.secondsSince1970;
-    if (!std::isfinite(value) || value < -62135596800.0 || value > 253402300799.0)
-        return "0001-01-01T00:00:00Z";
     const std::chrono::sys_seconds instant{std::chrono::seconds{static_cast<int64_t>(std::floor(value))}};
     const auto day = std::chrono::floor<std::chrono::days>(instant);
     const std::chrono::year_month_day civil{day};

@@ -1,5 +1,6 @@
 #include "tasks/taskservice.h"
 
+#include "base/iso8601.h"
 #include "tasks/activetasks.h"
 #include "tasks/taskdatarules.h"
 #include "tasks/taskserviceerror.h"
@@ -20,6 +21,9 @@ void requireDeadline(Date deadline, Date now)
     // Written so that a date that is not a number is refused as well.
     if (!(deadline >= minimum))
         throw TaskDomainError::deadlineTooSoon(minimum);
+    // Saved anyway, it would be written as another date and turn into a ruin at the next start.
+    if (!isStorableDate(deadline))
+        throw TaskDomainError::deadlineNotStorable();
 }
 
 std::vector<TaskRecord> recordsOf(const std::map<QUuid, TaskRecord> &table)

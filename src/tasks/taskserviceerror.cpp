@@ -51,6 +51,11 @@ TaskDomainError TaskDomainError::titleEmpty()
     return TaskDomainError(Kind::titleEmpty, "任务名称不能为空。");
 }
 
+TaskDomainError TaskDomainError::deadlineNotStorable()
+{
+    return TaskDomainError(Kind::deadlineNotStorable, "截止时间无效：只能设在公元 9999 年底之前。");
+}
+
 bool operator==(const TaskDomainError &a, const TaskDomainError &b)
 {
     if (a.m_kind != b.m_kind)
@@ -61,7 +66,8 @@ bool operator==(const TaskDomainError &a, const TaskDomainError &b)
     case TaskDomainError::Kind::deadlineTooSoon: return a.m_minimum == b.m_minimum;
     case TaskDomainError::Kind::invalidStatus: return a.m_expected == b.m_expected && a.m_actual == b.m_actual;
     case TaskDomainError::Kind::serviceNotStarted:
-    case TaskDomainError::Kind::titleEmpty: return true;
+    case TaskDomainError::Kind::titleEmpty:
+    case TaskDomainError::Kind::deadlineNotStorable: return true;
     }
     return false;
 }

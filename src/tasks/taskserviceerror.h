@@ -12,7 +12,15 @@ namespace quenmoss {
 // Why a task service operation refused; what() is the sentence shown to the user.
 class TaskDomainError : public std::runtime_error {
 public:
-    enum class Kind { taskNotFound, titleTooLong, deadlineTooSoon, invalidStatus, serviceNotStarted, titleEmpty };
+    enum class Kind {
+        taskNotFound,
+        titleTooLong,
+        deadlineTooSoon,
+        invalidStatus,
+        serviceNotStarted,
+        titleEmpty,
+        deadlineNotStorable,
+    };
 
     static TaskDomainError taskNotFound(const QUuid &id);
     static TaskDomainError titleTooLong(int maximum);
@@ -20,6 +28,8 @@ public:
     static TaskDomainError invalidStatus(TaskStatus expected, TaskStatus actual);
     static TaskDomainError serviceNotStarted();
     static TaskDomainError titleEmpty();
+    // A deadline the tasks file cannot hold: not finite, or after year 9999.
+    static TaskDomainError deadlineNotStorable();
 
     Kind kind() const { return m_kind; }
     // Payloads; each is meaningful only for the kinds that carry it.

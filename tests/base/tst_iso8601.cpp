@@ -3,6 +3,9 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace quenmoss;
 
 class TestIso8601 : public QObject {
@@ -27,6 +30,31 @@ private slots:
         const auto back = parseIso8601(text.toStdString());
         QVERIFY(back.has_value());
         QCOMPARE(back->secondsSince1970, std::floor(seconds));
+    }
+
+    void formatRefusesWhatTheFormCannotHold_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("storable");
+        QTest::newRow("last second of 9999") << 253402300799.0 << true;
+        QTest::newRow("within the last second of 9999") << 253402300799.9 << true;
+        QTest::newRow("year 10000") << 253402300800.0 << false;
+        QTest::newRow("before year 1") << Date::distantPast().secondsSince1970 - 0.5 << false;
+        QTest::newRow("positive infinity") << std::numeric_limits<double>::infinity() << false;
+        QTest::newRow("negative infinity") << -std::numeric_limits<double>::infinity() << false;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << false;
+    }
+    void formatRefusesWhatTheFormCannotHold()
+    {
+        QFETCH(double, seconds);
+        QFETCH(bool, storable);
+        QCOMPARE(isStorableDate(Date{seconds}), storable);
+        if (storable) {
+            QCOMPARE(QString::fromStdString(formatIso8601(Date{seconds})), QStringLiteral("9999-12-31T23:59:59Z"));
+        } else {
+            // Writing another date in its place would turn it into year 1 on the next load.
+            QVERIFY_THROWS_EXCEPTION(DateFormatError, formatIso8601(Date{seconds}));
+        }
     }
 
     void parseRefusesOtherForms_data()

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -309,6 +310,10 @@ private slots:
         QTest::newRow("deadline 59 seconds ahead") << "x" << 59.0 << "截止时间至少需要晚于当前时间 1 分钟。" << "";
         QTest::newRow("deadline in the past") << "x" << -5.0 << "截止时间至少需要晚于当前时间 1 分钟。" << "";
         QTest::newRow("bad title wins over bad deadline") << "   " << 10.0 << "任务名称不能为空。" << "";
+        QTest::newRow("deadline at infinity") << "x" << std::numeric_limits<double>::infinity()
+                                              << "截止时间无效：只能设在公元 9999 年底之前。" << "";
+        QTest::newRow("deadline in year 10000") << "x" << 253402300800.0 << "截止时间无效：只能设在公元 9999 年底之前。"
+                                                << "";
     }
 
     void createValidatesTitleAndDeadline()
