@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/awaitsafe.h"
 #include "base/checkedjson.h"
 #include "base/date.h"
 #include "garden/flowerdrop.h"
@@ -58,8 +59,11 @@ struct PendingGardenEvent {
     static PendingGardenEvent fromJson(const json::Json &object);
 };
 
-// The whole garden as "garden.json" holds it.
+// The whole garden as "garden.json" holds it. Not an aggregate on purpose: it is
+// passed by value into awaited calls (see awaitsafe.h).
 struct GardenState {
+    GardenState() = default;
+
     int64_t schemaVersion = gardenSchemaVersion;
     int64_t totalCompletions = 0;
     std::vector<GardenCell> cells;
@@ -86,5 +90,7 @@ struct GardenState {
     std::string encoded() const;
     static GardenState decoded(std::string_view bytes);
 };
+
+static_assert(AwaitSafeArgument<GardenState>);
 
 } // namespace quenmoss

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/awaitsafe.h"
 #include "base/date.h"
 #include "tasks/taskrecord.h"
 
@@ -25,8 +26,8 @@ struct TaskTagChange {
     }
 };
 
-// The inputs have constructors on purpose: g++ 12 destroys a braced aggregate temporary twice
-// when it is built inside a co_await expression, and these are passed straight into awaits.
+// The inputs have constructors on purpose: they are passed straight into awaits (see
+// awaitsafe.h).
 struct CreateTaskInput {
     CreateTaskInput() = default;
     CreateTaskInput(std::string title, Date deadline, std::optional<TaskTag> tag, Urgency urgency)
@@ -74,5 +75,7 @@ struct ExpirationSnapshot {
 
     friend bool operator==(const ExpirationSnapshot &, const ExpirationSnapshot &) = default;
 };
+
+static_assert(AwaitSafeArgument<CreateTaskInput> && AwaitSafeArgument<TaskChanges>);
 
 } // namespace quenmoss

@@ -1,15 +1,22 @@
+#include "base/storefiles.h"
 #include "base/uuidtext.h"
 #include "base/virtualtime.h"
 #include "garden/gardenstatevalidationerror.h"
+#include "garden/gardenservice.h"
 #include "garden/gardenstore.h"
 #include "garden/gardenstoreerror.h"
 #include "support/coroutinetest.h"
 #include "support/tempdir.h"
+#include "tasks/taskinputs.h"
 
 #include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -60,6 +67,21 @@ QByteArray withSchemaVersion(int64_t version)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+QByteArray withWholeFloatVersion()
+{
+    json::Json object = sampleState(2).toJson();
+    object["schemaVersion"] = 2.0;
+    const std::string text = json::dumpPretty(object);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// A sound garden with an unknown key nested `levels` deep.
+QByteArray withNestedExtra(int levels)
+{
+    const QByteArray garden = bytesOf(sampleState(2));
+    return "{\"extra\": " + QByteArray(levels, '[') + QByteArray(levels, ']') + "," + garden.mid(garden.indexOf('{') + 1);
+}
+
 QByteArray withCellCount(size_t count)
 {
     GardenState state = sampleState(2);
@@ -76,7 +98,7 @@ QByteArray withoutKey(const char *key)
 }
 
 // How a file in the fixture starts out.
-enum class FileSetup { absent, directory, bytes };
+enum class FileSetup { absent, directory, bytes, danglingLink };
 // What the primary file holds after the load.
 enum class PrimaryAfter { unchanged, previousReencoded, emptyGardenNow, absent };
 
@@ -120,6 +142,9 @@ private slots:
     void failedWriteKeepsTheLoadedState();
     void resetWritesAnEmptyGardenAndDropsThePrevious();
     void failedResetKeepsTheLoadedState();
+    void awaitedValuesCannotBeBracedAggregates();
+    void loadRemovesOurStaleTemporaryFiles();
+    void savesReachTheDiskInOrder();
 };
 
 void TestGardenStore::loadRecovers_data()
@@ -168,6 +193,16 @@ void TestGardenStore::loadRecovers_data()
                                           << PrimaryAfter::unchanged << 0 << QStringLiteral("不支持花园数据版本 0。");
     QTest::newRow("unreadable primary") << FileSetup::directory << none << previous << Kind::loaded
                                         << PrimaryAfter::unchanged << 0 << QStringLiteral("无法读取");
+    // Loaded as a missing file, every later save would fail on the link.
+    QTest::newRow("dangling link as primary") << FileSetup::danglingLink << none << previous << Kind::loaded
+                                              << PrimaryAfter::unchanged << 0 << QStringLiteral("无法读取 garden.json");
+    QTest::newRow("version written as 2.0") << FileSetup::bytes << withWholeFloatVersion() << previous << Kind::loaded
+                                            << PrimaryAfter::unchanged << 0 << QString();
+    QTest::newRow("nesting within the bound") << FileSetup::bytes << withNestedExtra(20) << previous << Kind::loaded
+                                              << PrimaryAfter::unchanged << 0 << QString();
+    QTest::newRow("nesting beyond the bound, valid previous")
+        << FileSetup::bytes << withNestedExtra(40) << previous << Kind::recoveredFromPrevious
+        << PrimaryAfter::previousReencoded << 1 << QString();
 }
 
 void TestGardenStore::loadRecovers()
@@ -191,6 +226,8 @@ void TestGardenStore::loadRecovers()
         QVERIFY(writeAll(store.primaryPath(), primary));
     else if (primarySetup == FileSetup::directory)
         QVERIFY(QDir().mkpath(store.primaryPath()));
+    else if (primarySetup == FileSetup::danglingLink)
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.json")), store.primaryPath()));
     if (!previous.isNull())
         QVERIFY(writeAll(store.previousPath(), previous));
 
@@ -398,6 +435,78 @@ void TestGardenStore::failedResetKeepsTheLoadedState()
     QCOMPARE(awaitError(store.reset(loadTime)), std::optional<std::string>("磁盘已满"));
     QCOMPARE(await(store.currentState()), sampleState(2));
     QCOMPARE(readAll(store.previousPath()), bytesOf(sampleState(1)));
+}
+
+// g++ 12 destroys a braced aggregate temporary twice inside a co_await, so every value
+// that the stores and services take by value in an awaited call must refuse braces.
+void TestGardenStore::awaitedValuesCannotBeBracedAggregates()
+{
+    QVERIFY(AwaitSafeArgument<GardenState>);
+    QVERIFY(AwaitSafeArgument<CreateTaskInput>);
+    QVERIFY(AwaitSafeArgument<TaskChanges>);
+    QVERIFY(AwaitSafeArgument<std::vector<TaskRecord>>);
+    QVERIFY(AwaitSafeArgument<TaskStatusMap>);
+    QVERIFY(AwaitSafeArgument<Date>);
+}
+
+// A write killed between its temporary file and the rename leaves "garden.json.XXXXXX".
+void TestGardenStore::loadRemovesOurStaleTemporaryFiles()
+{
+    QTemporaryDir dir;
+    GardenStore store(dir.path());
+    QVERIFY(writeAll(store.primaryPath(), bytesOf(sampleState(1))));
+    const QStringList stale{"garden.json.a1B2c3", "garden.previous.json.ZZ9zz9"};
+    const QStringList kept{"garden.json.bak", "garden.json.a1B2c3d", "garden.json.a1B2-3", "tasks.json.garden",
+                           "xgarden.json.a1B2c3", "garden.corrupt-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.json"};
+    for (const QString &name : stale + kept)
+        QVERIFY(writeAll(dir.filePath(name), "left over"));
+    // Only regular files go: a folder or a link of that form is not ours.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("garden.json.Folder")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("garden.json.bak")), dir.filePath(QStringLiteral("garden.json.Link01"))));
+
+    QCOMPARE(await(store.load()), GardenLoadOutcome::loaded());
+
+    QStringList expected = kept;
+    expected << "garden.json" << "garden.json.Folder" << "garden.json.Link01";
+    expected.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name), expected);
+}
+
+// A save is acknowledged only once a power cut can no longer undo it: the folder is
+// synced after the previous copy is in place and again after the new file's rename.
+void TestGardenStore::savesReachTheDiskInOrder()
+{
+    QTemporaryDir dir;
+    GardenStore store(dir.path());
+    QVERIFY(writeAll(store.primaryPath(), bytesOf(sampleState(1))));
+    await(store.load());
+
+    struct Seen {
+        QString folder;
+        QByteArray primary;
+        QByteArray previous;
+    };
+    auto seen = std::make_shared<std::vector<Seen>>();
+    auto lock = std::make_shared<QMutex>();
+    const QString folderPath = store.directory();
+    storefiles::setDirectorySyncObserverForTesting([&store, seen, lock, folderPath](const QString &folder) {
+        if (folder != folderPath)
+            return;
+        QMutexLocker locked(lock.get());
+        seen->push_back({folder, readAll(store.primaryPath()), readAll(store.previousPath())});
+    });
+    const auto clearObserver = qScopeGuard([] { storefiles::setDirectorySyncObserverForTesting({}); });
+
+    await(store.save(sampleState(2)));
+
+    QMutexLocker locked(lock.get());
+    QVERIFY(!seen->empty());
+    const auto previousInPlace = std::find_if(seen->begin(), seen->end(), [](const Seen &at) {
+        return at.previous == bytesOf(sampleState(1)) && at.primary == bytesOf(sampleState(1));
+    });
+    QVERIFY2(previousInPlace != seen->end(), "no sync after the previous copy");
+    QCOMPARE(seen->back().primary, bytesOf(sampleState(2)));
+    QCOMPARE(seen->back().previous, bytesOf(sampleState(1)));
 }
 
 QTEST_GUILESS_MAIN(TestGardenStore)
