@@ -4,8 +4,11 @@
 
 #include <QChar>
 #include <QSet>
-#include <QString>
-#include <QTextBoundaryFinder>
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <memory>
 
 namespace quenmoss {
 namespace {
@@ -95,11 +98,31 @@ std::size_t titleCharacterCount(std::string_view text)
                 --count;
         return count;
     }
-    const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    // ICU's character break iterator, not QTextBoundaryFinder: Qt 6.4 splits emoji
+    // sequences when the text also holds Thai, Lao, Tibetan, Myanmar or Khmer. One
+    // iterator per thread: the stores count on their own threads, the service on the
+    // main thread, and an iterator is not thread-safe.
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!iterator)
+        return codePointCount(text);
+    UErrorCode status = U_ZERO_ERROR;
+    UText *utext = utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status);
+    iterator->setText(utext, status);
     std::size_t count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
+    if (U_SUCCESS(status)) {
+        iterator->first();
+        while (iterator->next() != icu::BreakIterator::DONE)
+            ++count;
+    } else {
+        count = codePointCount(text);
+    }
+    // The iterator keeps only a shallow clone, and the text is read during this call only.
+    utext_close(utext);
     return count;
 }
 

@@ -140,6 +140,17 @@ private slots:
         QTest::newRow("emoji sequence") << QByteArray("a👨‍👩‍👧‍👦b") << 3;
         QTest::newRow("combining mark") << QByteArray("e\u0301\u0302x") << 2;
         QTest::newRow("hangul jamo") << QByteArray("\u1100\u1161\u11A8") << 1;
+        QTest::newRow("skin tone then Myanmar") << QByteArray("\U0001F3FD\u100D") << 2;
+        QTest::newRow("thumbs up with skin tone") << QByteArray("👍🏽") << 1;
+        QTest::newRow("toned emoji beside Thai")
+            << (QByteArray("👍🏽").repeated(40) + QByteArray("ก").repeated(25)) << 65;
+        QTest::newRow("family beside Lao") << QByteArray("👨‍👩‍👧ລາວ") << 4;
+        QTest::newRow("Khmer beside a toned emoji") << QByteArray("ក👋🏿ខ") << 3;
+        QTest::newRow("Tibetan subjoined letter") << QByteArray("\u0F40\u0FB5👍🏽") << 2;
+        QTest::newRow("Thai vowel mark") << QByteArray("กิ👍🏽") << 2;
+        QTest::newRow("two flags") << QByteArray("🇨🇳🇯🇵") << 2;
+        QTest::newRow("keycap") << QByteArray("1\uFE0F\u20E3") << 1;
+        QTest::newRow("rainbow flag") << QByteArray("🏳️‍🌈") << 1;
     }
     void characterCount()
     {
