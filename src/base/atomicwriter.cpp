@@ -1,5 +1,8 @@
 #include "base/atomicwriter.h"
 
+#include "base/storefiles.h"
+
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace quenmoss {
@@ -14,8 +17,11 @@ void writeDataAtomically(const QByteArray &bytes, const QString &path)
         file.cancelWriting();
         throw FileWriteError(reason);
     }
+    // Syncs the data, then renames it into place.
     if (!file.commit())
         throw FileWriteError(file.errorString().toStdString());
+    // Without this a power cut can undo the rename of a save already acknowledged.
+    storefiles::syncDirectory(QFileInfo(path).absolutePath());
 }
 
 } // namespace quenmoss

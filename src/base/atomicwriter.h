@@ -13,7 +13,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes through a temporary file and renames it into place; throws FileWriteError.
+// Writes through a temporary file ("<name>.XXXXXX") that is synced and renamed into
+// place, then syncs the folder; throws FileWriteError.
 void writeDataAtomically(const QByteArray &bytes, const QString &path);
 
 // The writer a store is given; tests pass one that fails or records.

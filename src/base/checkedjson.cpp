@@ -4,6 +4,8 @@
 #include "base/uuidtext.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace quenmoss::json {
 namespace {
@@ -17,8 +19,17 @@ namespace {
 
 Json parse(std::string_view bytes)
 {
+    // Every array or object level costs memory far beyond its bytes (a file of "[" costs
+    // about 77 times its size), so a document nested deeper than ours ever are is
+    // refused before it is built.
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json &) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= maximumNestingDepth)
+            throw JsonFormatError("nesting deeper than " + std::to_string(maximumNestingDepth) + " levels");
+        return true;
+    };
     try {
-        return Json::parse(bytes.begin(), bytes.end());
+        return Json::parse(bytes.begin(), bytes.end(), limitDepth);
     } catch (const nlohmann::json::exception &error) {
         throw JsonFormatError(error.what());
     }
@@ -78,8 +89,28 @@ template <> double as<double>(const Json &value, std::string_view context)
     return result;
 }
 
+namespace {
+
+// A float whose value is a whole number within [minimum, end): 1.0 is the number 1.
+std::optional<double> wholeNumber(const Json &value, double minimum, double end)
+{
+    if (!value.is_number_float())
+        return std::nullopt;
+    const double number = value.get<double>();
+    if (!(number >= minimum && number < end) || std::trunc(number) != number)
+        return std::nullopt;
+    return number;
+}
+
+constexpr double twoTo63 = 9223372036854775808.0;
+constexpr double twoTo64 = 18446744073709551616.0;
+
+} // namespace
+
 template <> int64_t as<int64_t>(const Json &value, std::string_view context)
 {
+    if (const auto whole = wholeNumber(value, -twoTo63, twoTo63))
+        return static_cast<int64_t>(*whole);
     if (value.is_number_unsigned()) {
         const auto unsignedValue = value.get<uint64_t>();
         if (unsignedValue > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
@@ -93,6 +124,8 @@ template <> int64_t as<int64_t>(const Json &value, std::string_view context)
 
 template <> uint64_t as<uint64_t>(const Json &value, std::string_view context)
 {
+    if (const auto whole = wholeNumber(value, 0.0, twoTo64))
+        return static_cast<uint64_t>(*whole);
     if (value.is_number_unsigned())
         return value.get<uint64_t>();
     if (value.is_number_integer()) {

@@ -16,7 +16,8 @@
 
 // Checked access to parsed JSON. nlohmann's get<> converts silently (a float to an
 // int, a negative to unsigned); every read here checks the stored type and range first
-// and throws JsonFormatError naming the key.
+// and throws JsonFormatError naming the key. An integer read also takes a float whose
+// value is exactly a whole number in range (1.0 is the number 1); we write integers.
 namespace quenmoss::json {
 
 using Json = nlohmann::json;
@@ -26,7 +27,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses bytes; throws JsonFormatError on malformed input.
+// Arrays and objects nested deeper than this are refused; our files use at most six levels.
+inline constexpr int maximumNestingDepth = 32;
+
+// Parses bytes; throws JsonFormatError on malformed input or nesting deeper than
+// maximumNestingDepth.
 Json parse(std::string_view bytes);
 
 // Pretty-printed with sorted keys, as every stored file is written.

@@ -5,8 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quenmoss::storefiles {
 namespace {
@@ -22,6 +29,9 @@ std::string fileNameOf(const QString &path)
 {
     return QFileInfo(path).fileName().toStdString();
 }
+
+QMutex observerMutex;
+std::function<void(const QString &)> directorySyncObserver;
 
 } // namespace
 
@@ -40,9 +50,14 @@ void removeIfPresent(const QString &path, const QString &directory)
 
 void copyFile(const QString &from, const QString &to, const QString &directory)
 {
-    QFile file(from);
-    if (!file.copy(to))
-        throw FileWriteError("无法复制 " + fileNameOf(from) + " 到 " + fileNameOf(to) + "：" + reasonOf(file, directory));
+    const QByteArray bytes = readFile(from, directory);
+    try {
+        writeDataAtomically(bytes, to);
+    } catch (const FileWriteError &error) {
+        QString reason = QString::fromStdString(error.what());
+        reason.replace(directory + QLatin1Char('/'), QString());
+        throw FileWriteError("无法复制 " + fileNameOf(from) + " 到 " + fileNameOf(to) + "：" + reason.toStdString());
+    }
 }
 
 QByteArray readFile(const QString &path, const QString &directory)
@@ -54,6 +69,58 @@ QByteArray readFile(const QString &path, const QString &directory)
     if (file.error() != QFileDevice::NoError)
         throw FileWriteError("无法读取 " + fileNameOf(path) + "：" + reasonOf(file, directory));
     return bytes;
+}
+
+bool existsForLoad(const QString &path, const QString &directory)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return true;
+    if (info.isSymLink())
+        readFile(path, directory); // fails, naming the missing target's error
+    return false;
+}
+
+void removeStaleTemporaryFiles(const QString &directory, const QString &fileName)
+{
+    const QRegularExpression pattern(QLatin1Char('^') + QRegularExpression::escape(fileName)
+                                     + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QDir folder(directory);
+    const QStringList candidates =
+        folder.entryList({fileName + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    // A file that will not go is left for the next load; it keeps nothing from working.
+    for (const QString &name : candidates) {
+        if (pattern.match(name).hasMatch())
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+void syncDirectory(const QString &directory)
+{
+    {
+        QMutexLocker lock(&observerMutex);
+        if (directorySyncObserver)
+            directorySyncObserver(directory);
+    }
+    const QByteArray native = QFile::encodeName(directory);
+    const int descriptor = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw FileWriteError("无法同步数据文件夹：" + std::string(std::strerror(errno)));
+    int result;
+    do {
+        result = ::fsync(descriptor);
+    } while (result != 0 && errno == EINTR);
+    const int syncError = errno;
+    ::close(descriptor);
+    // Some file systems cannot sync a folder at all; there is nothing more to be had.
+    if (result != 0 && syncError != EINVAL && syncError != EROFS)
+        throw FileWriteError("无法同步数据文件夹：" + std::string(std::strerror(syncError)));
+}
+
+void setDirectorySyncObserverForTesting(std::function<void(const QString &directory)> observer)
+{
+    QMutexLocker lock(&observerMutex);
+    directorySyncObserver = std::move(observer);
 }
 
 } // namespace quenmoss::storefiles

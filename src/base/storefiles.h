@@ -3,13 +3,33 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // File steps shared by the stores. Each throws FileWriteError with a short Chinese
 // reason that names the file but never the folder it lives in.
 namespace quenmoss::storefiles {
 
 void makeDirectory(const QString &directory);
 void removeIfPresent(const QString &path, const QString &directory);
+// Copies through a temporary file that is synced and renamed into place, then syncs the
+// folder, so the copy survives a power cut once this returns.
 void copyFile(const QString &from, const QString &to, const QString &directory);
 QByteArray readFile(const QString &path, const QString &directory);
+
+// Whether a file (or anything else) is at `path`. A symbolic link whose target is
+// missing throws the read error of readFile: loading it as a missing file would let
+// every later save fail on the link.
+bool existsForLoad(const QString &path, const QString &directory);
+
+// Removes what an interrupted atomic write of `fileName` left in `directory`: regular
+// files named `fileName` + "." + six letters or digits, the form of our temporary files.
+void removeStaleTemporaryFiles(const QString &directory, const QString &fileName);
+
+// Makes the folder's entries (renames, new and removed files) durable. Throws
+// FileWriteError, except on file systems that cannot sync a folder.
+void syncDirectory(const QString &directory);
+
+// Called with each folder about to be synced, on the syncing thread; empty by default.
+void setDirectorySyncObserverForTesting(std::function<void(const QString &directory)> observer);
 
 } // namespace quenmoss::storefiles

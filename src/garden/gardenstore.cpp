@@ -17,9 +17,12 @@ namespace quenmoss {
 namespace {
 
 using storefiles::copyFile;
+using storefiles::existsForLoad;
 using storefiles::makeDirectory;
 using storefiles::readFile;
 using storefiles::removeIfPresent;
+using storefiles::removeStaleTemporaryFiles;
+using storefiles::syncDirectory;
 
 const QString primaryFileName = QStringLiteral("garden.json");
 const QString previousFileName = QStringLiteral("garden.previous.json");
@@ -120,8 +123,11 @@ const GardenState &GardenStore::requireLoaded() const
 GardenLoadOutcome GardenStore::loadNow()
 {
     makeDirectory(m_directory);
+    // Left by a write that was interrupted between its temporary file and the rename.
+    removeStaleTemporaryFiles(m_directory, primaryFileName);
+    removeStaleTemporaryFiles(m_directory, previousFileName);
 
-    if (!QFileInfo::exists(m_primaryPath)) {
+    if (!existsForLoad(m_primaryPath, m_directory)) {
         m_state = GardenState::empty(Date::distantPast());
         return GardenLoadOutcome::empty();
     }
@@ -181,6 +187,7 @@ void GardenStore::writeWithoutHistory(const GardenState &state)
     makeDirectory(m_directory);
     m_io.writeAtomically(encode(state), m_primaryPath);
     removeIfPresent(m_previousPath, m_directory);
+    syncDirectory(m_directory);
 }
 
 void GardenStore::saveNow(GardenState state)

@@ -18,9 +18,12 @@ namespace quenmoss {
 namespace {
 
 using storefiles::copyFile;
+using storefiles::existsForLoad;
 using storefiles::makeDirectory;
 using storefiles::readFile;
 using storefiles::removeIfPresent;
+using storefiles::removeStaleTemporaryFiles;
+using storefiles::syncDirectory;
 
 const QString primaryFileName = QStringLiteral("tasks.json");
 const QString previousFileName = QStringLiteral("tasks.previous.json");
@@ -129,8 +132,11 @@ const StoreEnvelope &TaskStore::requireLoaded() const
 StoreLoadOutcome TaskStore::loadNow()
 {
     makeDirectory(m_directory);
+    // Left by a write that was interrupted between its temporary file and the rename.
+    removeStaleTemporaryFiles(m_directory, primaryFileName);
+    removeStaleTemporaryFiles(m_directory, previousFileName);
 
-    if (!QFileInfo::exists(m_primaryPath)) {
+    if (!existsForLoad(m_primaryPath, m_directory)) {
         m_envelope = emptyEnvelope(Date::distantPast());
         AppLog::info(AppLogCategory::store, "store_load outcome=empty");
         return StoreLoadOutcome::empty();
@@ -191,6 +197,7 @@ StoreEnvelope TaskStore::clearNow(Date savedAt)
     makeDirectory(m_directory);
     m_io.writeAtomically(bytes, m_primaryPath);
     removeIfPresent(m_previousPath, m_directory);
+    syncDirectory(m_directory);
     m_envelope = envelope;
     return envelope;
 }
@@ -200,6 +207,7 @@ void TaskStore::removePreviousGenerationNow()
     requireLoaded();
     try {
         removeIfPresent(m_previousPath, m_directory);
+        syncDirectory(m_directory);
     } catch (const std::exception &error) {
         AppLog::error(AppLogCategory::store, std::string("store_write_failed error=") + error.what());
         throw;

@@ -12,7 +12,12 @@ private slots:
     {
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("float as int") << R"({"v": 3.0})" << "int";
+        QTest::newRow("fraction as int") << R"({"v": 3.5})" << "int";
+        QTest::newRow("fraction as uint64") << R"({"v": 1.5})" << "uint64";
+        QTest::newRow("negative float as unsigned") << R"({"v": -1.0})" << "uint64";
+        QTest::newRow("float beyond int64") << R"({"v": 9.3e18})" << "int64";
+        QTest::newRow("float 2^64 as uint64") << R"({"v": 1.8446744073709552e19})" << "uint64";
+        QTest::newRow("whole float beyond uint16") << R"({"v": 65536.0})" << "uint16";
         QTest::newRow("string as int") << R"({"v": "3"})" << "int";
         QTest::newRow("negative as unsigned") << R"({"v": -1})" << "uint64";
         QTest::newRow("bool as int") << R"({"v": true})" << "int";
@@ -58,6 +63,50 @@ private slots:
             return;
         }
         QFAIL("expected JsonFormatError");
+    }
+
+    // The stored rules ask for the number 1, which 1.0 is.
+    void wholeFloatsReadAsIntegers_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("1.0 as int64") << R"({"v": 1.0})" << "int64" << "1";
+        QTest::newRow("exponent as int") << R"({"v": 1e2})" << "int" << "100";
+        QTest::newRow("negative whole float") << R"({"v": -7.0})" << "int64" << "-7";
+        QTest::newRow("lowest int64") << R"({"v": -9223372036854775808.0})" << "int64" << "-9223372036854775808";
+        QTest::newRow("2^63 as uint64") << R"({"v": 9223372036854775808.0})" << "uint64" << "9223372036854775808";
+        QTest::newRow("negative zero as uint64") << R"({"v": -0.0})" << "uint64" << "0";
+        QTest::newRow("65535.0 as uint16") << R"({"v": 65535.0})" << "uint16" << "65535";
+    }
+    void wholeFloatsReadAsIntegers()
+    {
+        QFETCH(QString, document);
+        QFETCH(QString, kind);
+        QFETCH(QString, value);
+        const Json parsed = parse(document.toStdString());
+        QString read;
+        if (kind == "int")
+            read = QString::number(json::read<int>(parsed, "v"));
+        else if (kind == "int64")
+            read = QString::number(json::read<int64_t>(parsed, "v"));
+        else if (kind == "uint64")
+            read = QString::number(json::read<uint64_t>(parsed, "v"));
+        else
+            read = QString::number(json::read<uint16_t>(parsed, "v"));
+        QCOMPARE(read, value);
+    }
+
+    void nestingIsBounded()
+    {
+        const auto nested = [](int levels) {
+            return std::string(size_t(levels), '[') + std::string(size_t(levels), ']');
+        };
+        QCOMPARE(parse(nested(maximumNestingDepth)).dump().size(), size_t(2 * maximumNestingDepth));
+        QVERIFY_THROWS_EXCEPTION(JsonFormatError, parse(nested(maximumNestingDepth + 1)));
+        QVERIFY_THROWS_EXCEPTION(JsonFormatError, parse(R"({"a":)" + nested(maximumNestingDepth) + "}"));
+        // A megabyte of "[" is refused before it is built.
+        QVERIFY_THROWS_EXCEPTION(JsonFormatError, parse(std::string(1 << 20, '[')));
     }
 
     void narrowTypesTakeTheirWholeRange()

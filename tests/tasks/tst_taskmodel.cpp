@@ -125,6 +125,15 @@ private slots:
         QVERIFY(!record.toJson().contains("colour"));
     }
 
+    // 1.0 is the number 1 that the stored rules ask for.
+    void wholeFloatUrgencyReads()
+    {
+        Json object = sampleJson();
+        object["urgency"] = 1.0;
+        QVERIFY(object["urgency"].is_number_float());
+        QCOMPARE(TaskRecord::fromJson(object).urgency, Urgency::medium);
+    }
+
     void refusesMalformedRecords_data()
     {
         QTest::addColumn<QString>("key");
@@ -137,7 +146,8 @@ private slots:
         QTest::newRow("urgency as text") << "urgency" << R"("high")";
         QTest::newRow("urgency 3") << "urgency" << "3";
         QTest::newRow("urgency -1") << "urgency" << "-1";
-        QTest::newRow("urgency float") << "urgency" << "1.0";
+        QTest::newRow("urgency fraction") << "urgency" << "1.5";
+        QTest::newRow("urgency whole float out of range") << "urgency" << "3.0";
         QTest::newRow("status other case") << "status" << R"("Active")";
         QTest::newRow("status unknown") << "status" << R"("archived")";
         QTest::newRow("tag other case") << "tag" << R"("Work")";

@@ -1,5 +1,6 @@
 #include "base/atomicwriter.h"
 #include "base/checkedjson.h"
+#include "base/storefiles.h"
 #include "diagnostics/applog.h"
 #include "diagnostics/locallogbuffer.h"
 #include "support/coroutinetest.h"
@@ -9,10 +10,14 @@
 #include "tasks/taskstoreerror.h"
 
 #include <QDir>
+#include <QFile>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -290,6 +295,91 @@ private slots:
         QCOMPARE(copies.size(), 2);
         QCOMPARE(readAll(path(copies[0])), primaryBytes);
         QCOMPARE(readAll(path(copies[1])), primaryBytes);
+    }
+
+    // The stored rules ask for the number 1, which 1.0 is.
+    void wholeFloatNumbersLoad()
+    {
+        QDir().mkpath(m_dir);
+        json::Json object = envelopeOf({task(1)}).toJson();
+        object["schemaVersion"] = 1.0;
+        object["tasks"][0]["urgency"] = 2.0;
+        writeAll(primary(), QByteArray::fromStdString(json::dumpPretty(object)));
+        auto store = makeStore();
+        QCOMPARE(await(store->load()), StoreLoadOutcome::loaded());
+        TaskRecord expected = task(1);
+        expected.urgency = Urgency::high;
+        QCOMPARE(await(store->currentEnvelope()), envelopeOf({expected}));
+        QCOMPARE(quarantineCopies(), QStringList());
+    }
+
+    // Loaded as a missing file, every save would then fail on the link for good.
+    void danglingLinkIsReportedAsTheReadError()
+    {
+        QDir().mkpath(m_dir);
+        QVERIFY(QFile::link(path("moved-away.json"), primary()));
+        auto store = makeStore();
+        const auto failure = awaitError(store->load());
+        QVERIFY(failure.has_value());
+        QVERIFY2(QString::fromStdString(*failure).startsWith("无法读取 tasks.json："), failure->c_str());
+        QCOMPARE(awaitError(store->currentEnvelope()), std::optional<std::string>("任务存储尚未加载。"));
+        QCOMPARE(quarantineCopies(), QStringList());
+        QVERIFY(QFileInfo(primary()).isSymLink());
+        QCOMPARE(m_writer->writes.load(), 0);
+    }
+
+    // A write killed between its temporary file and the rename leaves "tasks.json.XXXXXX".
+    void loadRemovesOurStaleTemporaryFiles()
+    {
+        QDir().mkpath(m_dir);
+        writeAll(primary(), fileBytes(envelopeOf({task(1)})));
+        const QStringList stale{"tasks.json.Qx7Lm2", "tasks.previous.json.000000"};
+        const QStringList kept{"tasks.json.backup1", "tasks.json.old", "tasks.json.Qx7Lm2.txt", "garden.json.Qx7Lm2"};
+        for (const QString &name : stale + kept)
+            writeAll(path(name), "left over");
+        auto store = makeStore();
+        QCOMPARE(await(store->load()), StoreLoadOutcome::loaded());
+        QStringList expected = kept;
+        expected << "tasks.json";
+        expected.sort();
+        QCOMPARE(folderEntries(), expected);
+    }
+
+    // A save is acknowledged only once a power cut can no longer undo it: the folder is
+    // synced after the previous copy is in place and again after the new file's rename.
+    void savesReachTheDiskInOrder()
+    {
+        auto store = loadedStore({task(1)});
+        const QByteArray before = readAll(primary());
+        struct Seen {
+            QString folder;
+            QByteArray primary;
+            QByteArray previous;
+        };
+        auto seen = std::make_shared<std::vector<Seen>>();
+        auto lock = std::make_shared<QMutex>();
+        const QString primaryPath = primary();
+        const QString previousPath = previous();
+        const QString folderPath = m_dir;
+        // The diagnostics log syncs its own folder meanwhile; only ours counts here.
+        storefiles::setDirectorySyncObserverForTesting([=](const QString &folder) {
+            if (folder != folderPath)
+                return;
+            QMutexLocker locked(lock.get());
+            seen->push_back({folder, readAll(primaryPath), readAll(previousPath)});
+        });
+        const auto clearObserver = qScopeGuard([] { storefiles::setDirectorySyncObserverForTesting({}); });
+
+        await(store->save({task(1), task(2, 1)}, base.adding(60)));
+        const QByteArray after = readAll(primary());
+
+        QMutexLocker locked(lock.get());
+        QVERIFY(!seen->empty());
+        QVERIFY2(std::any_of(seen->begin(), seen->end(),
+                             [&](const Seen &at) { return at.previous == before && at.primary == before; }),
+                 "no sync after the previous copy");
+        QCOMPARE(seen->back().primary, after);
+        QCOMPARE(seen->back().previous, before);
     }
 
     void failedQuarantineCopyFailsTheLoadUnlogged()
