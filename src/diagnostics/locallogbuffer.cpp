@@ -15,19 +15,40 @@ namespace quenmoss {
 
 namespace {
 
-std::vector<AppLogEntry> decodeLines(const QByteArray &bytes)
+// A failed rewrite is tried again once the log has moved on by this much.
+constexpr double rewriteRetryInterval = 60;
+
+// The decodable lines, in file order; nothing once `stop` is set.
+std::optional<std::vector<AppLogEntry>> decodeLines(const QByteArray &bytes, const std::atomic<bool> *stop = nullptr)
 {
     std::vector<AppLogEntry> decoded;
-    for (const QByteArray &line : bytes.split('\n')) {
-        if (line.isEmpty())
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return std::nullopt;
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        const std::string_view line(bytes.constData() + start, std::size_t(end - start));
+        start = end + 1;
+        if (line.empty())
             continue;
         try {
-            decoded.push_back(AppLogEntry::fromJson(json::parse(std::string_view(line.constData(), line.size()))));
+            decoded.push_back(AppLogEntry::fromJson(json::parse(line)));
         } catch (const std::exception &) {
             // A damaged or foreign line is left out; the next rewrite drops it.
         }
     }
     return decoded;
+}
+
+// Also false for bytes that end inside a character, which a decoder that keeps its
+// state between chunks would never report.
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    (void)QString(utf8(bytes));
+    return !utf8.hasError();
 }
 
 // The whole file, or nothing when it cannot be read in full or is not UTF-8: rewriting
@@ -38,11 +59,7 @@ std::optional<QByteArray> readWholeUtf8File(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)QString(utf8(bytes));
-    if (utf8.hasError())
+    if (file.error() != QFileDevice::NoError || !isValidUtf8(bytes))
         return std::nullopt;
     return bytes;
 }
@@ -55,8 +72,10 @@ LocalLogBuffer::LocalLogBuffer(std::optional<QString> logPath, double retentionI
 {
 }
 
-// The executor, the last member, finishes the queued jobs before the rest goes.
-LocalLogBuffer::~LocalLogBuffer() = default;
+LocalLogBuffer::~LocalLogBuffer()
+{
+    finishForQuit();
+}
 
 LocalLogBuffer &LocalLogBuffer::shared()
 {
@@ -95,19 +114,20 @@ void LocalLogBuffer::appendNow(const AppLogEntry &entry)
         while (m_entries.size() > memoryCapacity)
             m_entries.pop_front();
     }
-    appendLine(entry);
+    if (appendLine(entry))
+        m_oldestInFile = std::min(m_oldestInFile, entry.timestamp);
     prune(entry.timestamp);
 }
 
-void LocalLogBuffer::appendLine(const AppLogEntry &entry)
+bool LocalLogBuffer::appendLine(const AppLogEntry &entry)
 {
     if (m_logPath.isEmpty())
-        return;
+        return false;
     QByteArray line;
     try {
         line = QByteArray::fromStdString(compactLine(entry));
     } catch (const std::exception &) {
-        return;
+        return false;
     }
     line.append('\n');
 
@@ -120,9 +140,10 @@ void LocalLogBuffer::appendLine(const AppLogEntry &entry)
     }
     QFile file(m_logPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    file.write(line);
+        return false;
+    const bool written = file.write(line) == line.size();
     file.close();
+    return written;
 }
 
 void LocalLogBuffer::prune(Date now)
@@ -132,30 +153,51 @@ void LocalLogBuffer::prune(Date now)
         QMutexLocker lock(&m_mutex);
         std::erase_if(m_entries, [cutoff](const AppLogEntry &entry) { return entry.timestamp < cutoff; });
     }
-    if (m_logPath.isEmpty())
+    if (m_logPath.isEmpty() || m_quitting.load())
         return;
+    // Nothing in the file can have left the window yet.
+    if (m_fileKnown && !(m_oldestInFile < cutoff))
+        return;
+    if (!m_fileKnown && now < m_nextRewriteAttempt)
+        return;
+    m_fileKnown = rewriteFile(cutoff);
+    if (!m_fileKnown)
+        m_nextRewriteAttempt = now.adding(rewriteRetryInterval);
+}
 
+bool LocalLogBuffer::rewriteFile(Date cutoff)
+{
     const std::optional<QByteArray> bytes = readWholeUtf8File(m_logPath);
     if (!bytes)
-        return;
+        return false;
+    const auto decoded = decodeLines(*bytes, &m_quitting);
+    if (!decoded)
+        return false;
 
     QByteArray content;
-    for (const AppLogEntry &entry : decodeLines(*bytes)) {
+    Date oldest{std::numeric_limits<double>::infinity()};
+    for (const AppLogEntry &entry : *decoded) {
         if (entry.timestamp < cutoff)
             continue;
         try {
             content.append(QByteArray::fromStdString(compactLine(entry)));
             content.append('\n');
+            oldest = std::min(oldest, entry.timestamp);
         } catch (const std::exception &) {
         }
     }
+    if (m_quitting.load())
+        return false;
     // Rewriting an unchanged file would only cost a write.
-    if (content == *bytes)
-        return;
-    try {
-        writeDataAtomically(content, m_logPath);
-    } catch (const std::exception &) {
+    if (content != *bytes) {
+        try {
+            writeDataAtomically(content, m_logPath);
+        } catch (const std::exception &) {
+            return false;
+        }
     }
+    m_oldestInFile = oldest;
+    return true;
 }
 
 std::optional<std::vector<AppLogEntry>> LocalLogBuffer::readFileEntries() const
@@ -220,6 +262,12 @@ std::vector<AppLogEntry> LocalLogBuffer::entries() const
 
 void LocalLogBuffer::waitForIdle()
 {
+    m_executor.waitForIdle();
+}
+
+void LocalLogBuffer::finishForQuit()
+{
+    m_quitting.store(true);
     m_executor.waitForIdle();
 }
 

@@ -9,7 +9,9 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,11 @@ namespace quenmoss {
 // "diagnostics.jsonl", one compact JSON entry per line. All file work runs one job at a
 // time on a thread of its own; every failure there is dropped, since logging must
 // never fail or wait.
+//
+// An append costs the same however long the file is: the whole file is read and
+// rewritten only at the first append and whenever the oldest entry the file can hold
+// has left the retention window, so that after every append the file holds exactly
+// the entries within the window.
 class LocalLogBuffer {
 public:
     static constexpr std::size_t memoryCapacity = 200;
@@ -27,7 +34,7 @@ public:
     // No path: the default file. Touches no file.
     explicit LocalLogBuffer(std::optional<QString> logPath = std::nullopt,
                             double retentionInterval = defaultRetentionInterval);
-    // Finishes every queued write first.
+    // Finishes every queued write first, as finishForQuit() does.
     ~LocalLogBuffer();
     LocalLogBuffer(const LocalLogBuffer &) = delete;
     LocalLogBuffer &operator=(const LocalLogBuffer &) = delete;
@@ -54,13 +61,22 @@ public:
     // The entries in memory, in order of arrival.
     std::vector<AppLogEntry> entries() const;
 
-    // Blocks until every queued append and export has run (tests, shutdown).
+    // Blocks until every queued append and export has run (tests).
     void waitForIdle();
+
+    // For quitting: stops a running prune (the file is left as it was, to be pruned at
+    // the next launch), writes the queued lines and returns; later appends still write
+    // their lines but prune nothing.
+    void finishForQuit();
 
 private:
     void appendNow(const AppLogEntry &entry);
-    void appendLine(const AppLogEntry &entry);
+    // Whether the line reached the file.
+    bool appendLine(const AppLogEntry &entry);
     void prune(Date now);
+    // Rewrites the file without the entries before `cutoff`; false when the file was
+    // left as it was because it could not be read as UTF-8 text or the buffer is quitting.
+    bool rewriteFile(Date cutoff);
     QByteArray exportNow(Date since) const;
     // The decodable entries of the file, or nothing when it cannot be read as UTF-8.
     std::optional<std::vector<AppLogEntry>> readFileEntries() const;
@@ -69,6 +85,14 @@ private:
     double m_retentionInterval;
     mutable QMutex m_mutex; // guards m_entries
     std::deque<AppLogEntry> m_entries;
+    std::atomic<bool> m_quitting{false};
+    // Touched only on m_executor. Whether the file has been rewritten (or found
+    // unchanged) in this run, and the oldest entry it can hold since; until then, and
+    // after a rewrite that failed, the next prune reads the whole file.
+    bool m_fileKnown = false;
+    Date m_oldestInFile{std::numeric_limits<double>::infinity()};
+    // After a failed rewrite, entries stamped before this do not try again.
+    Date m_nextRewriteAttempt = Date::distantPast();
     SerialExecutor m_executor;
 };
 

@@ -4,12 +4,16 @@
 #include "support/tempdir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
 
 using namespace quenmoss;
 using quenmoss::testing::readAll;
@@ -249,6 +253,77 @@ private slots:
         QCOMPARE(readAll(m_logPath), original + lineOf(fresh));
         QCOMPARE(parseExport(testing::await(buffer.exportSince(Date::distantPast()))),
                  std::vector<AppLogEntry>{fresh});
+    }
+
+    // A stateful decoder never reports a character cut off at the very end.
+    void fileEndingInsideACharacterIsNotText()
+    {
+        const Date now{1'750'000'000};
+        const AppLogEntry earlier = entryAt(now.adding(-60), "earlier");
+        const QByteArray original = lineOf(earlier) + QByteArray("\xe5\x86"); // half of "写"
+        QVERIFY(QDir().mkpath(QFileInfo(m_logPath).absolutePath()));
+        QVERIFY(writeAll(m_logPath, original));
+
+        LocalLogBuffer reader(m_logPath);
+        // Read as text the file would contribute "earlier"; it is not text, so only memory counts.
+        QCOMPARE(parseExport(testing::await(reader.exportSince(Date::distantPast()))), std::vector<AppLogEntry>{});
+        QCOMPARE(readAll(m_logPath), original);
+    }
+
+    // Pruning only when the oldest entry can have left the window must still leave
+    // exactly the window of the newest append after each one, also when stamps go back.
+    void fileHoldsTheWindowAfterEveryAppend()
+    {
+        const Date start{1'000'000'000};
+        const AppLogEntry fromEarlierLaunch = entryAt(start.adding(-86400), "earlier launch");
+        QVERIFY(QDir().mkpath(QFileInfo(m_logPath).absolutePath()));
+        QVERIFY(writeAll(m_logPath, lineOf(fromEarlierLaunch)));
+
+        const double offsets[] = {0, 3600, 3 * 86400, 6 * 86400, 2 * 86400, 7 * 86400 - 86400 + 1, 8 * 86400,
+                                  8 * 86400 + 5, 9 * 86400, 20 * 86400, 20 * 86400 - 100, 27 * 86400 + 1};
+        std::vector<AppLogEntry> appended{fromEarlierLaunch};
+        LocalLogBuffer buffer(m_logPath);
+        for (const double offset : offsets) {
+            const AppLogEntry entry = entryAt(start.adding(offset), "at " + std::to_string(offset));
+            buffer.append(entry);
+            buffer.waitForIdle();
+            appended.push_back(entry);
+            const Date cutoff = entry.timestamp.adding(-sevenDays);
+            std::vector<AppLogEntry> window;
+            std::copy_if(appended.begin(), appended.end(), std::back_inserter(window),
+                         [cutoff](const AppLogEntry &kept) { return kept.timestamp >= cutoff; });
+            appended = window; // what left the file never comes back
+            QCOMPARE(fileEntries(m_logPath), window);
+        }
+    }
+
+    // Quitting must not wait for a rewrite of a long file nor for one per queued event.
+    void quitIsNotHeldByALongFile()
+    {
+        const Date now{1'750'000'000};
+        QByteArray lines;
+        for (int i = 0; i < 30'000; ++i)
+            lines += lineOf(entryAt(now.adding(-3600 + i * 0.1), "store_load outcome=loaded"));
+        lines += lineOf(entryAt(now.adding(-30 * 86400), "expired"));
+        QVERIFY(QDir().mkpath(QFileInfo(m_logPath).absolutePath()));
+        QVERIFY(writeAll(m_logPath, lines));
+
+        auto buffer = std::make_unique<LocalLogBuffer>(m_logPath);
+        std::vector<AppLogEntry> queued;
+        for (int i = 0; i < 20; ++i) {
+            queued.push_back(entryAt(now.adding(i), "window_shown"));
+            buffer->append(queued.back());
+        }
+        QElapsedTimer quitting;
+        quitting.start();
+        buffer.reset();
+        // A tenth of a second is the goal; the bound leaves room for sanitizers and a busy machine.
+        QVERIFY2(quitting.elapsed() < 1000, QByteArray::number(quitting.elapsed()).constData());
+
+        // Every queued line reached the file; a rewrite that was stopped left it whole.
+        const std::vector<AppLogEntry> inFile = fileEntries(m_logPath);
+        QVERIFY(inFile.size() >= 30'020);
+        QCOMPARE(std::vector<AppLogEntry>(inFile.end() - 20, inFile.end()), queued);
     }
 
     void exportIsSortedPrettyJsonWithSortedKeys()
