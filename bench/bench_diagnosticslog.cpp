@@ -62,8 +62,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     constexpr int samples = 200;
-    std::printf("%-9s %14s %14s %14s %14s %16s %16s\n", "lines", "first append", "append p50", "append p90",
-                "plain file p50", "quit at launch", "quit afterwards");
+    std::printf("%-9s %13s %13s %13s %13s %13s %15s %15s\n", "lines", "first append", "append p50", "append p90",
+                "append, 200", "plain file", "quit at launch", "quit afterwards");
     for (const int lines : {100, 10'000, 100'000}) {
         QTemporaryDir dir;
         const QByteArray existing = fileOf(lines);
@@ -72,7 +72,7 @@ int main(int argc, char **argv)
         writeFile(logPath, existing);
         writeFile(plainPath, existing);
 
-        double firstAppend = 0;
+        double firstAppend = 0, batch = 0;
         std::vector<double> appends, plain;
         {
             LocalLogBuffer buffer(logPath);
@@ -93,6 +93,13 @@ int main(int argc, char **argv)
                         file.write(line);
                 }));
             }
+            // Without waiting for each one: the cost of an append itself, not of the hand-over.
+            batch = elapsedMs([&] {
+                        for (int i = 0; i < samples; ++i)
+                            buffer.append(entryAt(now.adding(samples + i)));
+                        buffer.waitForIdle();
+                    })
+                    / samples;
         }
 
         // Quitting right after launch, while the first append still prunes, and later on.
@@ -113,9 +120,12 @@ int main(int argc, char **argv)
             quitLater = std::max(quitLater, quitWith20Queued(true));
         }
 
-        std::printf("%-9d %14.3f %14.3f %14.3f %14.3f %16.3f %16.3f\n", lines, firstAppend, percentile(appends, 0.5),
-                    percentile(appends, 0.9), percentile(plain, 0.5), quitAtLaunch, quitLater);
+        std::printf("%-9d %13.3f %13.3f %13.3f %13.3f %13.3f %15.3f %15.3f\n", lines, firstAppend,
+                    percentile(appends, 0.5), percentile(appends, 0.9), batch, percentile(plain, 0.5), quitAtLaunch,
+                    quitLater);
     }
-    std::printf("(quit columns: the longest of 5 runs, each with 20 events queued)\n");
+    std::printf("append p50/p90: one append waited for; append, 200: each of 200 queued at once;\n"
+                "plain file: the same line appended to a plain file (p50); quit: the longest of 5 runs,\n"
+                "each with 20 events queued.\n");
     return 0;
 }
