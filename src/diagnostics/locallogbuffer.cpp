@@ -1,6 +1,7 @@
 #include "diagnostics/locallogbuffer.h"
 
 #include "base/atomicwriter.h"
+#include "base/storefiles.h"
 #include "platform/datafolder.h"
 
 #include <QDir>
@@ -160,6 +161,12 @@ void LocalLogBuffer::prune(Date now)
         return;
     if (!m_fileKnown && now < m_nextRewriteAttempt)
         return;
+    if (!m_cleanedUp) {
+        // Left by a rewrite that was interrupted between its temporary file and the rename.
+        const QFileInfo log(m_logPath);
+        storefiles::removeStaleTemporaryFiles(log.absolutePath(), log.fileName());
+        m_cleanedUp = true;
+    }
     m_fileKnown = rewriteFile(cutoff);
     if (!m_fileKnown)
         m_nextRewriteAttempt = now.adding(rewriteRetryInterval);

@@ -90,6 +90,7 @@ private:
     // unchanged) in this run, and the oldest entry it can hold since; until then, and
     // after a rewrite that failed, the next prune reads the whole file.
     bool m_fileKnown = false;
+    bool m_cleanedUp = false;
     Date m_oldestInFile{std::numeric_limits<double>::infinity()};
     // After a failed rewrite, entries stamped before this do not try again.
     Date m_nextRewriteAttempt = Date::distantPast();
