@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/panel.h"
+
+#include <functional>
+
+namespace quenmoss {
+
+// The invisible bridge between a drop and its card, so the pointer can travel from one to
+// the other without leaving both. Input only: nothing of it can ever show.
+class HoverCorridorPanel : public Panel {
+    Q_OBJECT
+public:
+    HoverCorridorPanel();
+
+    std::function<void(bool)> onHover;
+};
+
+} // namespace quenmoss
