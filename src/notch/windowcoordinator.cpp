@@ -3,7 +3,9 @@
 #include "garden/gardencanvasview.h"
 #include "garden/gardenoverlaypanel.h"
 #include "garden/gardenstripgeometry.h"
+#include "notch/completionfalloverlaypanel.h"
 #include "notch/displaypolicy.h"
+#include "notch/expirationoverlaypanel.h"
 #include "notch/hittestcoordinator.h"
 #include "notch/hovercardpanel.h"
 #include "notch/hovercorridorpanel.h"
@@ -64,6 +66,8 @@ WindowCoordinator::WindowCoordinator(WindowCoordinatorDependencies dependencies,
 {
     assertMainThread();
     m_transitionPanel = std::make_unique<TransitionOverlayPanel>();
+    m_expirationPanel = std::make_unique<ExpirationOverlayPanel>(m_scheduler);
+    m_completionFallPanel = std::make_unique<CompletionFallOverlayPanel>(m_scheduler);
     m_gardenPanel = std::make_unique<GardenOverlayPanel>(m_scheduler, m_pointer);
     m_hoverCardPanel = std::make_unique<HoverCardPanel>();
     m_hoverCorridorPanel = std::make_unique<HoverCorridorPanel>();
@@ -331,18 +335,111 @@ QPointF WindowCoordinator::dropOrigin(const QUuid &taskID) const
     return QPointF(0, 0);
 }
 
-void WindowCoordinator::playExpirationAnimation(const std::vector<ExpirationSnapshot> &) {}
-
-void WindowCoordinator::enqueueCompletionGardenAnimation(const PendingGardenEvent &, const GardenCommitResult &result,
-                                                         QPointF)
+void WindowCoordinator::playExpirationAnimation(const std::vector<ExpirationSnapshot> &expirations)
 {
+    assertMainThread();
+    const QList<ScreenInfo> screens = m_display.screens();
+    if (screens.size() != 1)
+        return;
+    // The hit targets of the last layout, so this also works after the stage hid.
+    std::vector<ExpirationAnimationRequest> requests;
+    for (const ExpirationSnapshot &expiration : expirations) {
+        const auto target = m_currentHitTargets.find(expiration.taskID);
+        if (target != m_currentHitTargets.end())
+            requests.push_back(ExpirationAnimationRequest{expiration.taskID, target->second.frame.center()});
+    }
+    if (requests.empty())
+        return;
+    QRectF frame;
+    for (const ScreenInfo &screen : screens)
+        frame = frame.united(screen.frame);
+    const std::size_t count = std::min<std::size_t>(requests.size(), maximumExpirationDrops);
+    requests.resize(count);
+    m_expirationPanel->play(requests, frame, screens.first().scale);
+    reportTransition(QStringLiteral("在线到期：正在播放 %1 个水滴坠落").arg(count));
+}
+
+void WindowCoordinator::enqueueCompletionGardenAnimation(const PendingGardenEvent &event,
+                                                         const GardenCommitResult &result, QPointF sourcePoint)
+{
+    assertMainThread();
+    // Every later strip placement shows the newest garden, whatever still plays.
     m_gardenSnapshot = result.snapshot;
+    QueuedCompletionGardenAnimation item;
+    item.request = CompletionGardenAnimationRequest{event.taskID, sourcePoint, event.impactNormalizedX,
+                                                    result.landingPositions, event.randomSeed};
+    item.snapshot = result.snapshot;
+    item.changedCellIndices = result.changedCellIndices;
+    if (result.newFlower)
+        item.newFlowerID = result.newFlower->id;
+    m_completionAnimationQueue.push_back(std::move(item));
+    playNextCompletionAnimation();
+}
+
+void WindowCoordinator::playNextCompletionAnimation()
+{
+    while (!m_isPlayingCompletionAnimation && !m_completionAnimationQueue.empty()) {
+        const QueuedCompletionGardenAnimation item = std::move(m_completionAnimationQueue.front());
+        m_completionAnimationQueue.pop_front();
+        const QList<ScreenInfo> screens = m_display.screens();
+
+        if (m_currentGeometry && screens.size() == 1) {
+            std::optional<ScreenInfo> screen = this->screen(item.request.source);
+            if (!screen)
+                screen = m_display.mainScreen();
+            if (screen) {
+                m_isPlayingCompletionAnimation = true;
+                const bool reduceMotion = m_motion.reduceMotion();
+                reportTransition(QStringLiteral("正在播放：完成水滴 → 屏幕底边花园"));
+                QPointer<WindowCoordinator> self(this);
+                const ScreenInfo playedOn = *screen;
+                m_completionFallPanel->play(item.request, playedOn, reduceMotion, [self, item, playedOn, reduceMotion] {
+                    if (self)
+                        self->finishCompletionAnimation(item, playedOn, reduceMotion);
+                });
+                return;
+            }
+        }
+
+        // No fall: the garden still takes the item's changes, at full size at once.
+        std::optional<ScreenInfo> screen = m_display.mainScreen();
+        if (!screen && !screens.isEmpty())
+            screen = screens.first();
+        if (!screen)
+            return; // the rest waits for the next completion
+        if (m_currentGeometry)
+            placeGardenStrip(*screen, item.snapshot, item.changedCellIndices, item.newFlowerID, false);
+    }
+}
+
+void WindowCoordinator::finishCompletionAnimation(const QueuedCompletionGardenAnimation &item,
+                                                  const ScreenInfo &screen, bool reduceMotion)
+{
+    placeGardenStrip(screen, item.snapshot, item.changedCellIndices, item.newFlowerID, !reduceMotion);
+    m_isPlayingCompletionAnimation = false;
+    QString status = QStringLiteral("完成：水花落点 %1 个，花园覆盖 %2%")
+                         .arg(item.request.landingPositions.size())
+                         .arg(static_cast<qint64>(item.snapshot.coverage() * 100));
+    if (item.newFlowerID)
+        status += QStringLiteral("，开出一朵新花");
+    reportTransition(status);
+    playNextCompletionAnimation();
+}
+
+void WindowCoordinator::cancelAnimations()
+{
+    m_transitionPanel->hide();
+    m_expirationPanel->cancel();
+    m_completionFallPanel->cancel();
+    // The dropped items' garden changes are not replayed: the strip shows the newest garden.
+    m_completionAnimationQueue.clear();
+    m_isPlayingCompletionAnimation = false;
 }
 
 void WindowCoordinator::handleDisplayChange()
 {
     assertMainThread();
-    m_transitionPanel->hide();
+    cancelAnimations();
     refreshGardenPanel();
     reportTransition(QStringLiteral("屏幕配置变化，跨窗口动画已安全取消。"));
     refreshDisplayState();
@@ -355,7 +452,7 @@ void WindowCoordinator::handleScreensSleep()
     dismissCard();
     m_renderPanel->orderOut();
     m_hitTestCoordinator->removeAll();
-    m_transitionPanel->hide();
+    cancelAnimations();
     refreshGardenPanel();
     hideGardenStrip();
     reportTransition(QStringLiteral("屏幕休眠，跨窗口动画已安全取消。"));

@@ -4,6 +4,7 @@
 #include "base/scheduler.h"
 #include "garden/gardensnapshot.h"
 #include "garden/gardenstate.h"
+#include "notch/completiongardenanimationrequest.h"
 #include "notch/droplethittarget.h"
 #include "notch/hovercardsession.h"
 #include "notch/notchgeometry.h"
@@ -24,14 +25,18 @@
 #include <QString>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace quenmoss {
 
+class CompletionFallOverlayPanel;
+class ExpirationOverlayPanel;
 class GardenOverlayPanel;
 class HitTestCoordinator;
 class HoverCardPanel;
@@ -139,6 +144,13 @@ public:
     TransitionOverlayPanel *transitionPanel() const { return m_transitionPanel.get(); }
     HoverCardPanel *hoverCardPanel() const { return m_hoverCardPanel.get(); }
     HoverCorridorPanel *hoverCorridorPanel() const { return m_hoverCorridorPanel.get(); }
+    ExpirationOverlayPanel *expirationPanel() const { return m_expirationPanel.get(); }
+    CompletionFallOverlayPanel *completionFallPanel() const { return m_completionFallPanel.get(); }
+    // Completions waiting behind the one that plays.
+    std::size_t queuedCompletionCount() const { return m_completionAnimationQueue.size(); }
+    bool isPlayingCompletionAnimation() const { return m_isPlayingCompletionAnimation; }
+
+    static constexpr int maximumExpirationDrops = 5;
 
     // One hit target per laid-out drop, in item order, under the notch.
     static std::vector<DropletHitTarget> hitTargets(const NotchLayoutSnapshot &layout, const NotchGeometry &geometry);
@@ -202,6 +214,17 @@ private:
     void scheduleProtectionExpiry();
     void expireCardProtection();
     void showHovered(std::optional<QUuid> taskID);
+    void cancelAnimations();
+
+    struct QueuedCompletionGardenAnimation {
+        CompletionGardenAnimationRequest request;
+        GardenSnapshot snapshot;
+        std::set<int64_t> changedCellIndices;
+        std::optional<QUuid> newFlowerID;
+    };
+    void playNextCompletionAnimation();
+    void finishCompletionAnimation(const QueuedCompletionGardenAnimation &item, const ScreenInfo &screen,
+                                   bool reduceMotion);
     const TaskRecord *findActiveTask(const QUuid &taskID) const;
     QCoro::Task<void> runCompletion(QUuid taskID, QPointF start);
     std::optional<ScreenInfo> screenForGeometry() const;
@@ -217,6 +240,8 @@ private:
     bool m_uiTesting = false;
 
     std::unique_ptr<TransitionOverlayPanel> m_transitionPanel;
+    std::unique_ptr<ExpirationOverlayPanel> m_expirationPanel;
+    std::unique_ptr<CompletionFallOverlayPanel> m_completionFallPanel;
     std::unique_ptr<GardenOverlayPanel> m_gardenPanel;
     std::unique_ptr<HoverCardPanel> m_hoverCardPanel;
     std::unique_ptr<HoverCorridorPanel> m_hoverCorridorPanel;
@@ -239,6 +264,8 @@ private:
     ScheduledWork m_protectionWork;
     ScheduledWork m_layoutTimer;
     GardenSnapshot m_gardenSnapshot;
+    std::deque<QueuedCompletionGardenAnimation> m_completionAnimationQueue;
+    bool m_isPlayingCompletionAnimation = false;
     bool m_isObserving = false;
     bool m_hideInFullscreen = true;
     // The reason of the last evaluation, so a change of the active window only acts

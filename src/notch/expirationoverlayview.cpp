@@ -1,0 +1,60 @@
+#include "notch/expirationoverlayview.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace quenmoss {
+
+namespace {
+
+QRectF flipped(const QRectF &rect, double viewHeight)
+{
+    return QRectF(rect.x(), viewHeight - rect.y() - rect.height(), rect.width(), rect.height());
+}
+
+} // namespace
+
+ExpirationOverlayView::ExpirationOverlayView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ExpirationOverlayView::setFrame(const ExpirationDropFrame &frame)
+{
+    const QRectF before = m_frame.paintedBounds();
+    m_frame = frame;
+    const QRectF after = m_frame.paintedBounds();
+    const QRectF dirty = before.isNull() ? after : (after.isNull() ? before : before.united(after));
+    if (!dirty.isNull())
+        update(flipped(dirty, height()).toAlignedRect());
+}
+
+void ExpirationOverlayView::paint(QPainter &painter, const ExpirationDropFrame &frame, double viewHeight)
+{
+    if (!(frame.alpha > 0))
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF drop = flipped(
+        QRectF(frame.point.x() - frame.width / 2, frame.point.y() - frame.height / 2, frame.width, frame.height),
+        viewHeight);
+    QPainterPath path;
+    path.addRoundedRect(drop, frame.width / 2, frame.width / 2);
+    QColor black(Qt::black);
+    black.setAlphaF(float(std::clamp(frame.alpha, 0.0, 1.0)));
+    painter.fillPath(path, black);
+}
+
+void ExpirationOverlayView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(event->rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paint(painter, m_frame, height());
+}
+
+} // namespace quenmoss
