@@ -1,8 +1,12 @@
 #include "platform/panel.h"
 
+#include "platform/compositorwatch.h"
 #include "platform/inputonlywindow.h"
 #include "platform/stagecoordinates.h"
+#include "platform/windowshape.h"
 #include "platform/x11connection.h"
+
+#include <QBackingStore>
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -51,6 +55,9 @@ Panel::Panel(const PanelStyle &style) : QWidget(nullptr), m_style(style)
         connect(m_inputOnly.get(), &InputOnlyWindow::pointerEntered, this, &Panel::pointerEntered);
         connect(m_inputOnly.get(), &InputOnlyWindow::pointerExited, this, &Panel::pointerExited);
         connect(m_inputOnly.get(), &InputOnlyWindow::clicked, this, &Panel::clicked);
+    } else if (!m_style.inputOnly && WindowShape::isAvailable()) {
+        m_shape = std::make_unique<WindowShape>();
+        connect(&CompositorWatch::shared(), &CompositorWatch::compositingChanged, this, &Panel::refreshWindowShape);
     }
     panelRegistry().push_back(this);
 }
@@ -131,6 +138,7 @@ void Panel::markUnmappedWindowAboveAndSticky()
     xcb_connection_t *c = x11::connection();
     if (!c)
         return;
+    prepareShapeBeforeMapping();
     // A window manager reads these when the window is mapped; Qt keeps them when it adds
     // its own states on show.
     const auto window = static_cast<xcb_window_t>(winId());
@@ -197,6 +205,69 @@ void Panel::restackAbove()
                      [](const Panel *a, const Panel *b) { return a->level() < b->level(); });
     for (Panel *panel : higher)
         panel->raiseNative();
+}
+
+void Panel::prepareShapeBeforeMapping()
+{
+    if (!m_shape)
+        return;
+    const auto window = static_cast<xcb_window_t>(winId());
+    if (QWindow *handle = windowHandle(); handle && !m_filteredWindow) {
+        // Exposure repaints bypass the update request this panel sees.
+        handle->installEventFilter(this);
+        m_filteredWindow = handle;
+    }
+    if (window != m_shape->window()) {
+        m_shape->setWindow(window);
+        // Nothing shows until the first picture is there to shape the window to.
+        if (!CompositorWatch::shared().isCompositing())
+            m_shape->shapeToNothing();
+    }
+}
+
+void Panel::refreshWindowShape()
+{
+    m_shapeRefreshPosted = false;
+    if (!m_shape || m_shape->window() == XCB_WINDOW_NONE)
+        return;
+    if (CompositorWatch::shared().isCompositing()) {
+        m_shape->clear();
+        return;
+    }
+    QBackingStore *store = backingStore();
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    const QSize windowPixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    if (!device || device->devType() != QInternal::Image) {
+        // Nothing painted yet: keep what the window shows (nothing, before its first picture).
+        if (m_shape->state() == WindowShape::State::unshaped)
+            m_shape->shapeToNothing();
+        return;
+    }
+    m_shape->shapeTo(*static_cast<const QImage *>(device), windowPixels);
+}
+
+void Panel::scheduleShapeRefresh()
+{
+    if (!m_shape || m_shapeRefreshPosted)
+        return;
+    m_shapeRefreshPosted = true;
+    QMetaObject::invokeMethod(this, &Panel::refreshWindowShape, Qt::QueuedConnection);
+}
+
+bool Panel::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // The backing store holds the new picture once the update request is done.
+    if (event->type() == QEvent::UpdateRequest)
+        refreshWindowShape();
+    return handled;
+}
+
+bool Panel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_filteredWindow && event->type() == QEvent::Expose)
+        scheduleShapeRefresh();
+    return QWidget::eventFilter(watched, event);
 }
 
 quintptr Panel::nativeWindowId() const

@@ -3,13 +3,16 @@
 #include "platform/windowlevel.h"
 
 #include <QRectF>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
 namespace quenmoss {
 
 class InputOnlyWindow;
+class WindowShape;
 
 struct PanelStyle {
     int level = WindowLevel::screenSaver;
@@ -23,6 +26,16 @@ struct PanelStyle {
 
 // A floating, non-activating, frameless top-level panel on every desktop, placed by a
 // rectangle in stage coordinates. Panels of a higher level stay above lower ones.
+//
+// Drawn panels are translucent. Where no compositing manager runs, X would show their clear
+// pixels as black, so the panel shapes its X window (bounding region) to what it last
+// painted: every pixel with alpha of at least one half is shown, the rest is cut away. The
+// shape is taken from the window's backing store after each repaint, whatever the panel or
+// its child widgets paint, so a subclass needs to do nothing beyond painting as usual. While
+// a compositing manager runs the shape is cleared; the panel follows one starting or
+// stopping (CompositorWatch). Before its first picture a panel shows nothing. The input
+// region is left as it is: a click-through panel stays click-through. Input-only panels
+// (hit areas) are never shaped.
 class Panel : public QWidget {
     Q_OBJECT
 public:
@@ -49,12 +62,19 @@ public:
     // The X window that carries the panel (tests inspect stacking and drawing).
     quintptr nativeWindowId() const;
 
+    // Shapes the window to what it shows now (or clears the shape under a compositor).
+    // Repaints do this by themselves; a panel that changes its pixels some other way
+    // calls it afterwards.
+    void refreshWindowShape();
+
 signals:
     void pointerEntered();
     void pointerExited();
     void clicked();
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -66,12 +86,17 @@ private:
     void markUnmappedWindowAboveAndSticky();
     void raiseNative();
     void restackAbove();
+    void prepareShapeBeforeMapping();
+    void scheduleShapeRefresh();
 
     PanelStyle m_style;
     QRectF m_stageFrame;
     bool m_orderedFront = false;
     bool m_pressed = false;
     std::unique_ptr<InputOnlyWindow> m_inputOnly;
+    std::unique_ptr<WindowShape> m_shape; // drawn panels on X11
+    bool m_shapeRefreshPosted = false;
+    QPointer<QWindow> m_filteredWindow;
 };
 
 } // namespace quenmoss

@@ -3,15 +3,36 @@
 #include "notch/liquidbitmapview.h"
 #include "notch/notchlayoutengine.h"
 #include "notch/notchrenderpanel.h"
+#include "platform/compositorwatch.h"
 #include "platform/stagecoordinates.h"
+#include "platform/x11connection.h"
+#include "support/windowshapeprobe.h"
 #include "platform/x11displayenvironment.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QDir>
 #include <QScreen>
 #include <QTest>
 
+#include <cstdlib>
+
 using namespace quenmoss;
+
+namespace {
+
+class Backdrop : public Panel {
+public:
+    explicit Backdrop(QColor colour) : Panel(PanelStyle{.level = WindowLevel::dock}), m_colour(colour) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour;
+};
+
+} // namespace
 
 // The render panel on a real X screen with a simulated 188 x 32 notch, real timers and
 // three drops.
@@ -74,6 +95,53 @@ private slots:
         QVERIFY(qGreen(centres[2]) < qGreen(centres[1]) && qGreen(centres[1]) < qGreen(centres[0]));
         // Below the band, between the drops' reach and the bottom edge, the liquid is gone.
         QCOMPARE(qAlpha(grabbed.pixel(grabbed.width() - 1, grabbed.height() - 1)), 0);
+
+        showsOnlyTheLiquidWithoutACompositor(panel, grabbed);
+    }
+
+private:
+    // Without a compositing manager the window is cut to the liquid, so no black rectangle
+    // surrounds the drops; with one it is a plain rectangle again.
+    void showsOnlyTheLiquidWithoutACompositor(NotchRenderPanel &panel, const QImage &grabbed)
+    {
+        if (CompositorWatch::shared().isCompositing())
+            QSKIP("a compositing manager already runs on this display");
+        const auto window = static_cast<xcb_window_t>(panel.nativeWindowId());
+        const QRegion drawn = testing::regionOfDrawnPixels(grabbed);
+        QVERIFY(!drawn.isEmpty());
+        QVERIFY(drawn != QRegion(QRect(QPoint(0, 0), grabbed.size())));
+        QTRY_COMPARE(testing::boundingRegion(window), drawn);
+        xcb_connection_t *c = x11::connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const QRect qt = panel.geometry();
+        // A light desktop under the drops, where the black would show.
+        const QColor desktop(226, 230, 236);
+        Backdrop below(desktop);
+        below.setStageFrame(panel.stageFrame());
+        below.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&below));
+        QTest::qWait(200);
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, qt.x(), qt.y(), qt.width(), qt.height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        shown.save(QDir::temp().filePath(QStringLiteral("quenmoss-drops-without-compositor.png")));
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                QCOMPARE(shown.pixelColor(x, y) == desktop, !drawn.contains(QPoint(x, y)));
+
+        if (!testing::CompositingManager::isInstalled())
+            QSKIP("xcompmgr is not installed");
+        testing::CompositingManager compositor;
+        QVERIFY(compositor.start());
+        QTRY_VERIFY(!testing::isBoundingShaped(window));
+        // What the compositor blends: the panel's picture over the desktop.
+        QImage composed(grabbed.size(), QImage::Format_ARGB32);
+        composed.fill(desktop);
+        QPainter(&composed).drawImage(0, 0, panel.grab().toImage());
+        composed.save(QDir::temp().filePath(QStringLiteral("quenmoss-drops-with-compositor.png")));
+        compositor.stop();
+        QTRY_COMPARE(testing::boundingRegion(window), drawn);
     }
 };
 
