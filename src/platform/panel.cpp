@@ -235,7 +235,9 @@ void Panel::refreshWindowShape()
         return;
     }
     QBackingStore *store = backingStore();
-    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    // A store that was never sized has no picture yet, and asking it for one under high-DPI
+    // scaling would follow a null pointer inside Qt.
+    QPaintDevice *device = store && !store->size().isEmpty() ? store->paintDevice() : nullptr;
     const QSize windowPixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
     if (!device || device->devType() != QInternal::Image) {
         // Nothing painted yet: keep what the window shows (nothing, before its first picture).

@@ -5,10 +5,12 @@
 #include "notch/notchrenderpanel.h"
 #include "notch/transitionoverlaypanel.h"
 #include "notch/transitionoverlayview.h"
+#include "platform/compositorwatch.h"
 #include "platform/stagecoordinates.h"
 #include "platform/windowlevel.h"
 
 #include "base/virtualtime.h"
+#include "support/windowshapeprobe.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -118,6 +120,36 @@ private slots:
             grabbed.save(qEnvironmentVariable("QUENMOSS_TEST_FRAME_DIR") + QStringLiteral("/render-panel-scale-2.png"));
         QVERIFY(qAlpha(grabbed.pixel(firstBallCentre() * 2)) > 200);
         QCOMPARE(qAlpha(grabbed.pixel(2 * 189, 2 * 56)), 0);
+    }
+
+    // Without a compositing manager (as under Xvfb) the window is cut to the liquid's
+    // pixels at the backing scale, and to nothing once the drops are gone.
+    void windowIsCutToTheLiquid()
+    {
+        if (CompositorWatch::shared().isCompositing())
+            QSKIP("a compositing manager runs on this display");
+        showPanel();
+        panel->apply(layoutOf({1, 2, 3}), std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        const auto window = static_cast<xcb_window_t>(panel->nativeWindowId());
+        const QImage grabbed = panel->grab().toImage();
+        QCOMPARE(grabbed.size(), QSize(380, 114));
+        const QRegion drawn = regionOfDrawnPixels(grabbed);
+        QVERIFY(drawn.contains(firstBallCentre() * 2));
+        QVERIFY(!drawn.contains(QPoint(2 * 189, 2 * 56)));
+        QTRY_COMPARE(boundingRegion(window), drawn);
+
+        panel->apply(layoutOf({}), std::nullopt);
+        QTRY_COMPARE(boundingRegion(window), QRegion());
+        QVERIFY(isBoundingShaped(window));
+
+        // The overlay draws nothing, so shown it would show nothing.
+        TransitionOverlayPanel overlay;
+        overlay.setStageFrame(QRectF(0, 0, 200, 200));
+        overlay.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QTRY_VERIFY(isBoundingShaped(static_cast<xcb_window_t>(overlay.nativeWindowId())));
+        QCOMPARE(boundingRegion(static_cast<xcb_window_t>(overlay.nativeWindowId())), QRegion());
     }
 
     void crossfadeRules_data()
