@@ -1,7 +1,8 @@
-// One full redraw of the garden strip on a 1512-point screen at scale 2: 128 cells at
-// density 12 (3,072 blades) and 192 flowers of every species. Prints the median, best and
-// 90th-percentile times of the whole redraw, of the same shapes through QPainter, and of the
-// geometry alone.
+// The garden strip on a 1512-point screen at scale 2: 128 cells at density 12 (3,072
+// blades) and 192 flowers of every species. Prints the median, best and 90th-percentile
+// times of a sway frame (the pointer moving across the middle of the strip: one step of
+// the sway and the repaint of what moved), of a full repaint through the same path, of the
+// whole redraw into an image, of the same shapes through QPainter, and of the geometry alone.
 
 #include "garden/flowercatalog.h"
 #include "garden/gardencanvasview.h"
@@ -98,6 +99,33 @@ int main(int argc, char **argv)
     image.setDevicePixelRatio(pixelRatio);
     image.fill(Qt::transparent);
 
+    // The pointer sweeps to and fro across the middle third, 6 points a frame, low over the
+    // grass; each frame is one sway step and the repaint the widget then gets.
+    QImage shown(image.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.setDevicePixelRatio(pixelRatio);
+    shown.fill(Qt::transparent);
+    double pointerX = stripWidth / 3.0, direction = 6;
+    long repaintedColumns = 0, frames = 0;
+    const auto swayFrame = [&] {
+        pointerX += direction;
+        if (pointerX > 2 * stripWidth / 3.0 || pointerX < stripWidth / 3.0)
+            direction = -direction;
+        canvas.updateSway({pointerX, 10});
+        const QRect pending = canvas.pendingRedrawRect();
+        QPainter painter(&shown);
+        canvas.paintStrip(painter, pending);
+        repaintedColumns += pending.width();
+        ++frames;
+    };
+    const auto fullRepaint = [&] {
+        canvas.invalidateStrip();
+        QPainter painter(&shown);
+        canvas.paintStrip(painter, canvas.rect());
+    };
+    const Figures sway = measure(600, swayFrame);
+    const double averageColumns = double(repaintedColumns) / double(frames);
+    const Figures full = measure(200, fullRepaint);
+
     size_t shapeCount = canvas.stripShapes().size();
     const Figures geometry = measure(200, [&] { shapeCount = canvas.stripShapes().size(); });
     const Figures redraw = measure(200, [&] { canvas.renderStrip(image); });
@@ -111,6 +139,11 @@ int main(int argc, char **argv)
         paintStripShapes(p, shapes);
     });
     std::printf("garden strip %dx%d @%gx, %zu shapes\n", stripWidth, stripHeight, pixelRatio, shapeCount);
+    std::printf("  sway frame  : median %.3f ms, best %.3f ms, p90 %.3f ms, processor time median %.3f ms "
+                "(goal < 2 ms median); %.0f of %d points repainted on average\n",
+                sway.median, sway.best, sway.p90, sway.cpuMedian, averageColumns, stripWidth);
+    std::printf("  full repaint: median %.3f ms, best %.3f ms, p90 %.3f ms, processor time median %.3f ms (goal < 8 ms p90)\n",
+                full.median, full.best, full.p90, full.cpuMedian);
     std::printf("  full redraw: median %.3f ms, best %.3f ms, p90 %.3f ms, processor time median %.3f ms (goal < 8 ms)\n",
                 redraw.median, redraw.best, redraw.p90, redraw.cpuMedian);
     std::printf("  QPainter   : median %.3f ms, best %.3f ms, p90 %.3f ms\n", painter.median, painter.best, painter.p90);

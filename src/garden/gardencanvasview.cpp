@@ -5,13 +5,15 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quenmoss {
 
 GardenCanvasView::GardenCanvasView(Scheduler &scheduler, QWidget *parent)
     : QWidget(parent), m_scheduler(scheduler), m_snapshot(GardenSnapshot::empty()),
-      m_swayByCell(gardenCellCount, 0.0)
+      m_swayByCell(gardenCellCount, 0.0), m_canvasFlowers(m_snapshot.flowersForCanvas(stripFlowerLimit))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -28,6 +30,7 @@ void GardenCanvasView::update(const GardenSnapshot &snapshot, const std::set<int
     // Baselines come from the garden shown so far, before it is replaced.
     m_growth.baselineBladeCountByCell = baselineBladeCounts(changedCellIndices, m_snapshot);
     m_snapshot = snapshot;
+    m_canvasFlowers = m_snapshot.flowersForCanvas(stripFlowerLimit);
     m_growth.growingCellIndices = changedCellIndices;
     m_growth.growingFlowerID = newFlowerID;
     const bool nothingGrows = changedCellIndices.empty() && !newFlowerID;
@@ -66,8 +69,19 @@ void GardenCanvasView::growthFrame()
 
 bool GardenCanvasView::updateSway(QPointF pointer)
 {
+    const std::vector<double> before = m_swayByCell;
     const GardenSwayStep step = stepGardenSway(m_swayByCell, m_snapshot, QSizeF(size()), pointer);
-    if (step.changed)
+    if (!step.changed)
+        return step.moving;
+    // Only the moved cells' grass and flowers need drawing again: where they stood and where
+    // they stand now.
+    const auto was = gardenCellColumns(m_snapshot, m_canvasFlowers, width(), m_growth, before, step.firstChangedCell,
+                                       step.lastChangedCell);
+    const auto now = gardenCellColumns(m_snapshot, m_canvasFlowers, width(), m_growth, m_swayByCell,
+                                       step.firstChangedCell, step.lastChangedCell);
+    if (was && now)
+        requestRedraw(was->united(*now));
+    else
         requestRedraw();
     return step.moving;
 }
@@ -81,6 +95,23 @@ void GardenCanvasView::resetSway()
 std::vector<StripShape> GardenCanvasView::stripShapes() const
 {
     return gardenStripShapes(m_snapshot, width(), m_growth, m_swayByCell);
+}
+
+void GardenCanvasView::invalidateStrip()
+{
+    m_frameStale = true;
+    m_staleColumns.reset();
+}
+
+QRect GardenCanvasView::pendingRedrawRect() const
+{
+    if (m_frameStale)
+        return rect();
+    if (!m_staleColumns)
+        return {};
+    const int left = std::max(0, static_cast<int>(std::floor(m_staleColumns->left)));
+    const int right = std::min(width(), static_cast<int>(std::ceil(m_staleColumns->right)));
+    return right > left ? QRect(left, 0, right - left, height()) : QRect();
 }
 
 namespace {
@@ -108,6 +139,26 @@ void GardenCanvasView::renderStrip(QImage &image) const
         StripRasterizer(image, height()).paint(shapes);
 }
 
+void GardenCanvasView::renderColumns(QImage &frame, StripColumns columns) const
+{
+    const double scale = frame.devicePixelRatio();
+    const int first = std::clamp(static_cast<int>(std::floor(columns.left * scale)), 0, frame.width());
+    const int last = std::clamp(static_cast<int>(std::ceil(columns.right * scale)), 0, frame.width());
+    if (last <= first)
+        return;
+    // A view of those columns only: the rasterizer clips to it, so nothing outside changes.
+    QImage band(frame.bits() + size_t(first) * 4, last - first, frame.height(), frame.bytesPerLine(),
+                QImage::Format_ARGB32_Premultiplied);
+    band.setDevicePixelRatio(scale);
+    for (int y = 0; y < band.height(); ++y)
+        std::memset(band.scanLine(y), 0, size_t(band.width()) * 4);
+    const StripColumns painted{first / scale, last / scale};
+    const std::vector<StripShape> shapes =
+        gardenStripShapesAcross(m_snapshot, m_canvasFlowers, width(), m_growth, m_swayByCell, painted);
+    if (!shapes.empty())
+        StripRasterizer(band, height(), first).paint(shapes);
+}
+
 void GardenCanvasView::paintStrip(QPainter &painter, const QRectF &dirty)
 {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
@@ -115,8 +166,14 @@ void GardenCanvasView::paintStrip(QPainter &painter, const QRectF &dirty)
     if (m_frame.size() != pixels || m_frame.devicePixelRatio() != ratio) {
         m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_frame.setDevicePixelRatio(ratio);
+        m_frameStale = true;
     }
-    renderStrip(m_frame);
+    if (m_frameStale)
+        renderStrip(m_frame);
+    else if (m_staleColumns)
+        renderColumns(m_frame, *m_staleColumns);
+    m_frameStale = false;
+    m_staleColumns.reset();
     painter.save();
     // The frame's clear pixels replace what was there: the strip draws on nothing.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -133,7 +190,18 @@ void GardenCanvasView::paintEvent(QPaintEvent *event)
 
 void GardenCanvasView::requestRedraw()
 {
+    invalidateStrip();
     QWidget::update();
+    emit redrawRequested();
+}
+
+void GardenCanvasView::requestRedraw(StripColumns columns)
+{
+    if (!m_frameStale)
+        m_staleColumns = m_staleColumns ? m_staleColumns->united(columns) : columns;
+    const int left = static_cast<int>(std::floor(columns.left));
+    const int right = static_cast<int>(std::ceil(columns.right));
+    QWidget::update(QRect(left, 0, right - left, height()));
     emit redrawRequested();
 }
 

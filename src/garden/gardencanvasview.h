@@ -56,8 +56,15 @@ public:
     // Clears `image` (canvas-sized at its device pixel ratio; made ARGB32 premultiplied if
     // it is not) and paints the strip into it.
     void renderStrip(QImage &image) const;
-    // Replaces the `dirty` part of what `painter` shows with the strip.
+    // Replaces the `dirty` part of what `painter` shows with the strip. The strip is kept
+    // as a picture between redraws; only the columns that changed since the last redraw
+    // are painted again.
     void paintStrip(QPainter &painter, const QRectF &dirty);
+    // The part of the canvas (widget coordinates) that changed since the last redraw; empty
+    // when nothing did. A swaying strip changes only the columns of the cells that moved.
+    QRect pendingRedrawRect() const;
+    // The next redraw paints the whole strip again.
+    void invalidateStrip();
 
 signals:
     // Emitted each time the canvas asks to be drawn again.
@@ -68,6 +75,8 @@ protected:
 
 private:
     void requestRedraw();
+    void requestRedraw(StripColumns columns);
+    void renderColumns(QImage &frame, StripColumns columns) const;
     void startGrowthAnimation();
     void growthFrame();
 
@@ -77,7 +86,10 @@ private:
     std::vector<double> m_swayByCell;
     ScheduledWork m_animation;
     int m_growthStep = 0;
-    QImage m_frame; // reused between redraws
+    std::vector<FlowerSpecimen> m_canvasFlowers; // the snapshot's flowers the strip shows
+    QImage m_frame; // the strip as last painted
+    bool m_frameStale = true;
+    std::optional<StripColumns> m_staleColumns; // what changed in m_frame since, when not all
 };
 
 } // namespace quenmoss

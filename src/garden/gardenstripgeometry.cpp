@@ -73,6 +73,9 @@ GardenSwayStep stepGardenSway(std::vector<double> &sway, const GardenSnapshot &s
         if (std::abs(next - current) > swayStoreThreshold) {
             sway[static_cast<size_t>(i)] = next;
             result.changed = true;
+            if (result.firstChangedCell < 0)
+                result.firstChangedCell = i;
+            result.lastChangedCell = i;
         }
         if (std::abs(next) > swaySnap || target != 0)
             result.moving = true;
@@ -117,31 +120,117 @@ void appendGardenCellShapes(std::vector<StripShape> &shapes, int cellIndex, cons
     shapes.push_back(StripShape::rectangle(QRectF(w * cellIndex, 0, soilWidth, 2), {0.1, 0.36, 0.12, soilAlpha}));
 }
 
+namespace {
+
+void appendFlower(std::vector<StripShape> &shapes, const FlowerSpecimen &flower, size_t cellCount, double w,
+                  const GardenStripGrowth &growth, const std::vector<double> &sway)
+{
+    if (flower.cellIndex < 0 || static_cast<size_t>(flower.cellIndex) >= cellCount)
+        return;
+    const FlowerSpeciesDefinition *definition = FlowerSpeciesDefinition::definition(flower.speciesID);
+    if (!definition)
+        return;
+    const double lean = swayOf(sway, flower.cellIndex);
+    const double s = growth.growingFlowerID == flower.id ? growth.growthProgress : 1.0;
+    const double h = static_cast<double>(flower.appearanceSeed % 17) + 20;
+    const double x = w * static_cast<double>(flower.cellIndex) + std::max(w, 1.0) * flower.anchorInCell;
+    const QPointF top{x + lean * s, 2 + s * h};
+
+    StripPath stem;
+    stem.start = {x, 2};
+    stem.cubicTo({x, 2 + 0.4 * h * s}, {top.x() - 0.2 * lean, 2 + 0.78 * h * s}, top);
+    const double stemWidth = flower.rarity >= FlowerRarity::epic ? 1.8 : 1.35;
+    shapes.push_back(StripShape::stroked(stem, stemWidth, {0.12, 0.43, 0.14, 0.96}));
+
+    appendFlowerShapes(shapes, *definition, flower.appearanceSeed, top.x(), top.y(),
+                       s * (1 + 0.12 * rarityIndex(flower.rarity)));
+}
+
+bool touches(const StripShape &shape, StripColumns columns)
+{
+    const QRectF bounds = stripShapeBounds(shape);
+    return bounds.right() >= columns.left && bounds.left() <= columns.right;
+}
+
+// A blade leans at most the sway plus 4 points either way; its curve stays within its
+// control points, and a soil band or the line width adds less than a cell.
+double cellReach(double cellWidth)
+{
+    return 11 + 4 + 2 * std::max(cellWidth, 1.0) + 4;
+}
+
+} // namespace
+
+void appendGardenFlowerShapes(std::vector<StripShape> &shapes, const std::vector<FlowerSpecimen> &canvasFlowers,
+                              size_t cellCount, double cellWidth, const GardenStripGrowth &growth,
+                              const std::vector<double> &sway)
+{
+    for (const FlowerSpecimen &flower : canvasFlowers)
+        appendFlower(shapes, flower, cellCount, cellWidth, growth, sway);
+}
+
 void appendGardenFlowerShapes(std::vector<StripShape> &shapes, const GardenSnapshot &snapshot, double cellWidth,
                               const GardenStripGrowth &growth, const std::vector<double> &sway)
 {
-    const double w = cellWidth;
-    for (const FlowerSpecimen &flower : snapshot.flowersForCanvas(stripFlowerLimit)) {
-        if (flower.cellIndex < 0 || static_cast<size_t>(flower.cellIndex) >= snapshot.cells.size())
-            continue;
-        const FlowerSpeciesDefinition *definition = FlowerSpeciesDefinition::definition(flower.speciesID);
-        if (!definition)
-            continue;
-        const double lean = swayOf(sway, flower.cellIndex);
-        const double s = growth.growingFlowerID == flower.id ? growth.growthProgress : 1.0;
-        const double h = static_cast<double>(flower.appearanceSeed % 17) + 20;
-        const double x = w * static_cast<double>(flower.cellIndex) + std::max(w, 1.0) * flower.anchorInCell;
-        const QPointF top{x + lean * s, 2 + s * h};
+    appendGardenFlowerShapes(shapes, snapshot.flowersForCanvas(stripFlowerLimit), snapshot.cells.size(), cellWidth,
+                             growth, sway);
+}
 
-        StripPath stem;
-        stem.start = {x, 2};
-        stem.cubicTo({x, 2 + 0.4 * h * s}, {top.x() - 0.2 * lean, 2 + 0.78 * h * s}, top);
-        const double stemWidth = flower.rarity >= FlowerRarity::epic ? 1.8 : 1.35;
-        shapes.push_back(StripShape::stroked(stem, stemWidth, {0.12, 0.43, 0.14, 0.96}));
-
-        appendFlowerShapes(shapes, *definition, flower.appearanceSeed, top.x(), top.y(),
-                           s * (1 + 0.12 * rarityIndex(flower.rarity)));
+std::optional<StripColumns> gardenCellColumns(const GardenSnapshot &snapshot,
+                                              const std::vector<FlowerSpecimen> &canvasFlowers, double width,
+                                              const GardenStripGrowth &growth, const std::vector<double> &sway,
+                                              int first, int last)
+{
+    if (!(width > 0) || snapshot.cells.size() != static_cast<size_t>(gardenCellCount))
+        return std::nullopt;
+    first = std::max(first, 0);
+    last = std::min(last, gardenCellCount - 1);
+    const double w = width / gardenCellCount;
+    std::vector<StripShape> shapes;
+    for (int i = first; i <= last; ++i)
+        appendGardenCellShapes(shapes, i, snapshot.cells[static_cast<size_t>(i)], w, growth, swayOf(sway, i));
+    for (const FlowerSpecimen &flower : canvasFlowers) {
+        if (flower.cellIndex >= first && flower.cellIndex <= last)
+            appendFlower(shapes, flower, snapshot.cells.size(), w, growth, sway);
     }
+    std::optional<StripColumns> columns;
+    for (const StripShape &shape : shapes) {
+        const QRectF bounds = stripShapeBounds(shape);
+        const StripColumns own{bounds.left(), bounds.right()};
+        columns = columns ? columns->united(own) : own;
+    }
+    return columns;
+}
+
+std::vector<StripShape> gardenStripShapesAcross(const GardenSnapshot &snapshot,
+                                                const std::vector<FlowerSpecimen> &canvasFlowers, double width,
+                                                const GardenStripGrowth &growth, const std::vector<double> &sway,
+                                                StripColumns columns)
+{
+    std::vector<StripShape> shapes;
+    if (!(width > 0) || snapshot.cells.size() != static_cast<size_t>(gardenCellCount))
+        return shapes;
+    const double w = width / gardenCellCount;
+    const double reach = cellReach(w);
+    const int first = std::max(0, static_cast<int>(std::floor((columns.left - reach) / w)));
+    const int last = std::min(gardenCellCount - 1, static_cast<int>(std::ceil((columns.right + reach) / w)));
+    std::vector<StripShape> cell;
+    for (int i = first; i <= last; ++i) {
+        cell.clear();
+        appendGardenCellShapes(cell, i, snapshot.cells[static_cast<size_t>(i)], w, growth, swayOf(sway, i));
+        for (const StripShape &shape : cell)
+            if (touches(shape, columns))
+                shapes.push_back(shape);
+    }
+    std::vector<StripShape> flower;
+    for (const FlowerSpecimen &specimen : canvasFlowers) {
+        flower.clear();
+        appendFlower(flower, specimen, snapshot.cells.size(), w, growth, sway);
+        for (const StripShape &shape : flower)
+            if (touches(shape, columns))
+                shapes.push_back(shape);
+    }
+    return shapes;
 }
 
 std::vector<StripShape> gardenStripShapes(const GardenSnapshot &snapshot, double width,

@@ -44,6 +44,9 @@ double gardenGrowthScale(int step);
 struct GardenSwayStep {
     bool moving = false;  // some cell still leans or is pulled
     bool changed = false; // some stored value changed, so the strip needs a redraw
+    // The first and last cell whose stored value changed (-1 when none did).
+    int firstChangedCell = -1;
+    int lastChangedCell = -1;
 };
 
 // One step of the grass leaning away from a pointer low over the strip. `pointer` is in
@@ -64,5 +67,36 @@ void appendGardenCellShapes(std::vector<StripShape> &shapes, int cellIndex, cons
 // Stem and head of each flower the strip shows, in the snapshot's canvas order.
 void appendGardenFlowerShapes(std::vector<StripShape> &shapes, const GardenSnapshot &snapshot, double cellWidth,
                               const GardenStripGrowth &growth, const std::vector<double> &sway);
+// The same for flowers already chosen with GardenSnapshot::flowersForCanvas.
+void appendGardenFlowerShapes(std::vector<StripShape> &shapes, const std::vector<FlowerSpecimen> &canvasFlowers,
+                              size_t cellCount, double cellWidth, const GardenStripGrowth &growth,
+                              const std::vector<double> &sway);
+
+// The strip's horizontal span [left, right] in points.
+struct StripColumns {
+    double left = 0;
+    double right = 0;
+
+    StripColumns united(const StripColumns &other) const
+    {
+        return {std::min(left, other.left), std::max(right, other.right)};
+    }
+    friend bool operator==(const StripColumns &, const StripColumns &) = default;
+};
+
+// The columns that the blades, soil and flowers of cells `first` to `last` can touch
+// with the given sway; nothing when those cells draw nothing. `canvasFlowers` are the
+// flowers the strip shows (GardenSnapshot::flowersForCanvas).
+std::optional<StripColumns> gardenCellColumns(const GardenSnapshot &snapshot,
+                                              const std::vector<FlowerSpecimen> &canvasFlowers, double width,
+                                              const GardenStripGrowth &growth, const std::vector<double> &sway,
+                                              int first, int last);
+
+// Of everything the strip paints, the shapes that can touch `columns`, in drawing order:
+// painted over cleared columns they give the same pixels there as a full redraw.
+std::vector<StripShape> gardenStripShapesAcross(const GardenSnapshot &snapshot,
+                                                const std::vector<FlowerSpecimen> &canvasFlowers, double width,
+                                                const GardenStripGrowth &growth, const std::vector<double> &sway,
+                                                StripColumns columns);
 
 } // namespace quenmoss

@@ -130,9 +130,10 @@ QImage &premultipliedArgb(QImage &image)
 
 } // namespace
 
-StripRasterizer::StripRasterizer(QImage &image, double stripHeight)
+StripRasterizer::StripRasterizer(QImage &image, double stripHeight, int firstColumn)
     : m_bits(premultipliedArgb(image).bits()), m_stride(image.bytesPerLine()), m_width(image.width()),
-      m_height(image.height()), m_scale(image.devicePixelRatio()), m_stripHeight(stripHeight)
+      m_height(image.height()), m_scale(image.devicePixelRatio()), m_stripHeight(stripHeight),
+      m_firstColumn(firstColumn)
 {
 }
 
@@ -170,7 +171,7 @@ void StripRasterizer::paint(const StripShape &shape)
 
 QPointF StripRasterizer::toDevice(QPointF point) const
 {
-    return {point.x() * m_scale, (m_stripHeight - point.y()) * m_scale};
+    return {point.x() * m_scale - m_firstColumn, (m_stripHeight - point.y()) * m_scale};
 }
 
 bool StripRasterizer::flatten(const StripPath &path, std::vector<QPointF> &points) const

@@ -24,8 +24,9 @@ public:
 
     // `image` is converted to Format_ARGB32_Premultiplied first if it has another format;
     // its device pixel ratio is the scale.
-    // Strip point (x, y) (y up) maps to pixel (x * scale, (stripHeight - y) * scale).
-    StripRasterizer(QImage &image, double stripHeight);
+    // Strip point (x, y) (y up) maps to pixel (x * scale - firstColumn, (stripHeight - y) * scale):
+    // `image` may hold only the strip's pixel columns from `firstColumn` on.
+    StripRasterizer(QImage &image, double stripHeight, int firstColumn = 0);
 
     // Source-over, in order.
     void paint(const std::vector<StripShape> &shapes);
@@ -51,6 +52,7 @@ private:
     int m_height;
     double m_scale;
     double m_stripHeight;
+    double m_firstColumn;
     std::vector<QPointF> m_points; // scratch, reused between shapes
 };
 

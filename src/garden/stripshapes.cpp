@@ -84,6 +84,30 @@ void buildPath(QPainterPath &target, const StripPath &path)
 
 } // namespace
 
+QRectF stripShapeBounds(const StripShape &shape)
+{
+    constexpr double edge = 2;
+    if (shape.kind == StripShapeKind::fillEllipse || shape.kind == StripShapeKind::fillRectangle)
+        return shape.rect.normalized().adjusted(-edge, -edge, edge, edge);
+    double left = shape.path.start.x(), right = left, bottom = shape.path.start.y(), top = bottom;
+    const auto include = [&](QPointF p) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        bottom = std::min(bottom, p.y());
+        top = std::max(top, p.y());
+    };
+    for (int i = 0; i < std::min(shape.path.segmentCount, StripPath::capacity); ++i) {
+        const auto &segment = shape.path.segments[size_t(i)];
+        if (!segment.isLine) {
+            include(segment.control1);
+            include(segment.control2);
+        }
+        include(segment.end);
+    }
+    const double grow = (shape.kind == StripShapeKind::strokePath ? std::abs(shape.lineWidth) / 2 : 0) + edge;
+    return QRectF(QPointF(left - grow, bottom - grow), QPointF(right + grow, top + grow));
+}
+
 QTransform stripToDeviceTransform(double height)
 {
     return QTransform(1, 0, 0, -1, 0, height);

@@ -65,6 +65,11 @@ struct StripShape {
     static StripShape stroked(const StripPath &path, double lineWidth, StripColor color);
 };
 
+// A rectangle (strip coordinates) that holds every pixel the shape can touch at any scale
+// of at least 1: its outline's control points, half its line width and a margin for the
+// antialiased edge.
+QRectF stripShapeBounds(const StripShape &shape);
+
 // Maps the strip's y-up coordinates onto a y-down device of the given height in points.
 QTransform stripToDeviceTransform(double height);
 

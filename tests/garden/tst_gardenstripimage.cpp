@@ -303,6 +303,85 @@ private slots:
         QCOMPARE(grabbed.size(), painted.size());
         QVERIFY(grabbed == painted);
     }
+
+    void swayRepaintsOnlyWhatMovedAndMatchesAFullRedraw_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("pixelRatio");
+        QTest::addColumn<double>("fromX");
+        QTest::addColumn<double>("toX");
+        QTest::addColumn<double>("step");
+        QTest::newRow("across the middle, scale 2") << 1512 << 2.0 << 600.0 << 900.0 << 9.0;
+        QTest::newRow("fast and backwards, scale 1") << 1280 << 1.0 << 900.0 << 500.0 << -37.0;
+        QTest::newRow("left edge, scale 1.5") << 1512 << 1.5 << 0.0 << 40.0 << 3.0;
+        QTest::newRow("right edge, scale 2") << 1280 << 2.0 << 1230.0 << 1279.5 << 4.5;
+    }
+
+    void swayRepaintsOnlyWhatMovedAndMatchesAFullRedraw()
+    {
+        QFETCH(int, width);
+        QFETCH(double, pixelRatio);
+        QFETCH(double, fromX);
+        QFETCH(double, toX);
+        QFETCH(double, step);
+        // Every cell watered and flowers everywhere, so neighbours overlap the moving cells.
+        GardenSnapshot garden = wateredGarden();
+        for (size_t i = 0; i < garden.cells.size(); ++i)
+            garden.cells[i].density = uint16_t(1 + i % 13);
+        for (int i = 0; i < 60; ++i)
+            garden.flowers.push_back(flower(i % 2 ? "five_petal" : "dandelion", (i * 37) % 128, uint64_t(i * 11),
+                                            FlowerRarity::common, 100 + i));
+        GardenCanvasView canvas;
+        canvas.resize(width, stripHeight);
+        canvas.update(garden, {}, std::nullopt, true);
+
+        QImage shown(int(width * pixelRatio), int(stripHeight * pixelRatio), QImage::Format_ARGB32_Premultiplied);
+        shown.setDevicePixelRatio(pixelRatio);
+        shown.fill(Qt::transparent);
+        const auto paintPending = [&] {
+            const QRect pending = canvas.pendingRedrawRect();
+            QPainter painter(&shown);
+            canvas.paintStrip(painter, pending);
+            return pending;
+        };
+        QCOMPARE(paintPending(), canvas.rect());
+        QCOMPARE(canvas.pendingRedrawRect(), QRect());
+
+        QImage full(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        full.setDevicePixelRatio(pixelRatio);
+        const auto checkAgainstFullRedraw = [&](const char *when, double x) {
+            canvas.renderStrip(full);
+            int worst = 0;
+            for (int y = 0; y < full.height(); ++y) {
+                const auto *a = reinterpret_cast<const QRgb *>(full.constScanLine(y));
+                const auto *b = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+                for (int px = 0; px < full.width(); ++px)
+                    worst = std::max({worst, std::abs(qRed(a[px]) - qRed(b[px])), std::abs(qGreen(a[px]) - qGreen(b[px])),
+                                      std::abs(qBlue(a[px]) - qBlue(b[px])), std::abs(qAlpha(a[px]) - qAlpha(b[px]))});
+            }
+            // The same shapes over the same pixels; only float rounding, carried through a few
+            // overlapping blends, may differ.
+            QVERIFY2(worst <= 2, qPrintable(QStringLiteral("%1 at x %2: off by %3").arg(when).arg(x).arg(worst)));
+        };
+
+        int frames = 0;
+        for (double x = fromX; step > 0 ? x <= toX : x >= toX; x += step, ++frames) {
+            canvas.updateSway(QPointF(x, 10));
+            const QRect pending = paintPending();
+            // Only the columns of the pulled and relaxing cells are painted again.
+            QVERIFY2(pending.width() > 0 && pending.width() < width / 2, qPrintable(QString::number(pending.width())));
+            checkAgainstFullRedraw("moving", x);
+        }
+        QVERIFY(frames >= 8);
+        // The pointer leaves: the grass relaxes back, still column by column.
+        while (canvas.updateSway(QPointF(-100, 10))) {
+            paintPending();
+            checkAgainstFullRedraw("relaxing", -100);
+        }
+        paintPending();
+        checkAgainstFullRedraw("upright", -100);
+        QVERIFY(std::all_of(canvas.swayByCell().begin(), canvas.swayByCell().end(), [](double v) { return v == 0; }));
+    }
 };
 
 QTEST_MAIN(TestGardenStripImage)
