@@ -1,0 +1,595 @@
+#include "base/uuidtext.h"
+#include "base/virtualtime.h"
+#include "windows/activetaskrow.h"
+#include "windows/activetasksection.h"
+#include "windows/completedtaskrow.h"
+#include "windows/completedtasksection.h"
+#include "windows/edittaskmodel.h"
+#include "windows/edittasksheet.h"
+#include "windows/emptystateview.h"
+#include "windows/faketaskwindowbackend.h"
+#include "windows/linelimitedlabel.h"
+#include "windows/recalldeadlinepanel.h"
+#include "windows/ruincrackicon.h"
+#include "windows/ruinrow.h"
+#include "windows/ruinsection.h"
+#include "windows/segmentedcontrol.h"
+#include "windows/taskmanagementmodel.h"
+#include "windows/taskmanagementview.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace quenmoss;
+using namespace quenmoss::testing;
+
+namespace {
+
+constexpr double t0 = 1'750'000'000;
+
+QString pictureFolder()
+{
+    const QString folder = QDir::current().absoluteFilePath(QStringLiteral("pictures"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// A window like the main one around the view, so the sheet and alerts have a window.
+struct Harness {
+    FakeTaskWindowBackend backend;
+    VirtualTime time{Date{t0}};
+    QWidget window;
+    TaskManagementView *view = nullptr;
+
+    void build()
+    {
+        window.resize(720, 560);
+        auto *layout = new QVBoxLayout(&window);
+        view = new TaskManagementView(backend, time, time, &window);
+        layout->addWidget(view);
+        layout->addStretch(1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        activate(&window);
+    }
+    // Keys go where a user's would: to the active window.
+    static void activate(QWidget *top)
+    {
+        top->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(top));
+    }
+    static void escape(QWidget *dialog)
+    {
+        activate(dialog);
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+    }
+    TaskManagementModel &model() const { return view->model(); }
+    template <typename T = QWidget> T *find(const QString &name) const { return window.findChild<T *>(name); }
+    template <typename T = QPushButton> T *findAnywhere(const QString &name) const
+    {
+        // Rows keep hidden controls under shared names; the visible one is what a user sees.
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (T *found : top->findChildren<T *>(name))
+                if (found->isVisible())
+                    return found;
+        return nullptr;
+    }
+    void click(const QString &name) const
+    {
+        auto *button = findAnywhere<QPushButton>(name);
+        QVERIFY2(button, qPrintable(name));
+        QVERIFY2(button->isEnabled(), qPrintable(name));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void switchTo(TaskListSection section) const
+    {
+        QTest::mouseClick(view->sectionSwitch()->segment(int(section)), Qt::LeftButton);
+        QCOMPARE(model().section(), section);
+    }
+    int visibleDividers(QWidget *section) const
+    {
+        int count = 0;
+        for (QFrame *frame : section->findChildren<QFrame *>())
+            if (frame->frameShape() == QFrame::HLine && frame->isVisibleTo(section))
+                ++count;
+        return count;
+    }
+};
+
+QString id(int n) { return uuidQString(taskID(n)); }
+
+void save(QWidget *widget, const QString &name)
+{
+    QVERIFY(widget->grab().save(pictureFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+class TaskManagementViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void emptySections_data();
+    void emptySections();
+    void rowsAreReusedAcrossPublications();
+    void twoTapCancelByClicks();
+    void commandsDisableTheRowsNotTheFilter();
+    void errorLineOnlyWithAnError();
+    void completedRowsNewestFirst();
+    void editSheetKeepsItsErrorAndCancels();
+    void alertsClearTheirStateHoweverTheyClose();
+    void recallThroughTheWindow();
+    void pickerMinimumDoesNotRewriteTheDeadline();
+    void overdueTimesFollowOneMinuteTimer();
+    void longTitlesStopAtTwoLines();
+    void pictures();
+};
+
+void TaskManagementViewTest::emptySections_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("in progress") << int(TaskListSection::active) << int(TaskTagFilter::all) << "还没有进行中的任务"
+                                 << "点击右上角“新建任务”或按 Alt+T 开始。";
+    QTest::newRow("in progress, filtered") << int(TaskListSection::active) << int(TaskTagFilter::life)
+                                           << "此标签下没有任务" << "点击右上角“新建任务”或按 Alt+T 开始。";
+    QTest::newRow("completed") << int(TaskListSection::completed) << 0 << "暂无完成记录" << "完成的任务会出现在这里。";
+    QTest::newRow("ruins") << int(TaskListSection::ruined) << 0 << "时间废墟为空" << "到期任务会自动从进行中移入这里。";
+}
+
+void TaskManagementViewTest::emptySections()
+{
+    QFETCH(int, section);
+    QFETCH(int, filter);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    Harness h;
+    // A work task only: the life filter finds nothing.
+    if (filter != int(TaskTagFilter::all))
+        h.backend.active = {makeTask(1, TaskStatus::active, t0 + 600, TaskTag::work)};
+    h.build();
+    h.model().setTagFilter(TaskTagFilter(filter));
+    h.switchTo(TaskListSection(section));
+    EmptyStateView *empty = nullptr;
+    switch (TaskListSection(section)) {
+    case TaskListSection::active:
+        empty = h.view->activeSection()->emptyState();
+        QCOMPARE(h.view->activeSection()->countLabel()->text(), QStringLiteral("0 项"));
+        break;
+    case TaskListSection::completed:
+        empty = h.view->completedSection()->emptyState();
+        QVERIFY(!h.find<QPushButton>(QStringLiteral("tasks.clearCompleted"))->isEnabled());
+        break;
+    case TaskListSection::ruined:
+        empty = h.view->ruinSection()->emptyState();
+        break;
+    }
+    QVERIFY(empty->isVisible());
+    QCOMPARE(empty->title(), title);
+    QCOMPARE(empty->message(), message);
+    QVERIFY(!h.view->errorLabel()->isVisible());
+
+    if (TaskListSection(section) == TaskListSection::ruined) {
+        QTest::mouseClick(h.view->ruinSection()->backButton(), Qt::LeftButton);
+        QCOMPARE(h.model().section(), TaskListSection::active);
+        QCOMPARE(h.view->sectionSwitch()->currentIndex(), int(TaskListSection::active));
+    }
+}
+
+void TaskManagementViewTest::rowsAreReusedAcrossPublications()
+{
+    Harness h;
+    h.backend.active = {makeTask(1, TaskStatus::active, t0 + 600), makeTask(2, TaskStatus::active, t0 + 700, TaskTag::work),
+                        makeTask(3, TaskStatus::active, t0 + 800)};
+    h.build();
+    ActiveTaskSection *section = h.view->activeSection();
+    QCOMPARE(section->countLabel()->text(), QStringLiteral("3 项"));
+    QCOMPARE(h.visibleDividers(section), 2);
+    ActiveTaskRow *row = section->row(taskID(2));
+    QVERIFY(row);
+    auto *edit = h.find<QPushButton>(QStringLiteral("task.edit.") + id(2));
+    edit->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+
+    // Republished with a new title and a new order: the same row, still focused.
+    h.backend.active[1].title = "改过的标题";
+    h.backend.active[1].deadline = Date{t0 + 900};
+    std::rotate(h.backend.active.begin() + 1, h.backend.active.begin() + 2, h.backend.active.end());
+    h.backend.publish();
+    QCOMPARE(section->row(taskID(2)), row);
+    QCOMPARE(section->shownRows().back(), row);
+    QCOMPARE(h.find<LineLimitedLabel>(QStringLiteral("task.title.") + id(2))->text(), QStringLiteral("改过的标题"));
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QCOMPARE(h.visibleDividers(section), 2);
+
+    // A filter change and a section switch keep the row and give its focus back.
+    h.model().setTagFilter(TaskTagFilter::work);
+    QCOMPARE(section->shownRows().size(), size_t(1));
+    QCOMPARE(h.visibleDividers(section), 0);
+    QCOMPARE(QApplication::focusWidget(), edit);
+    h.switchTo(TaskListSection::ruined);
+    h.switchTo(TaskListSection::active);
+    QCOMPARE(section->row(taskID(2)), row);
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+
+    // An untagged task shows no tag capsule.
+    h.model().setTagFilter(TaskTagFilter::all);
+    QVERIFY(!section->row(taskID(1))->tagLabel()->isVisibleTo(section->row(taskID(1))));
+    QVERIFY(section->row(taskID(2))->tagLabel()->isVisibleTo(section->row(taskID(2))));
+    QCOMPARE(section->row(taskID(2))->tagLabel()->text(), QStringLiteral("工作"));
+}
+
+void TaskManagementViewTest::twoTapCancelByClicks()
+{
+    Harness h;
+    h.backend.active = {makeTask(1, TaskStatus::active, t0 + 600), makeTask(2, TaskStatus::active, t0 + 700)};
+    h.build();
+    h.click(QStringLiteral("task.cancel.") + id(1));
+    QVERIFY(h.findAnywhere(QStringLiteral("tasks.keepTask")));
+    QVERIFY(h.findAnywhere(QStringLiteral("tasks.confirmCancel")));
+    QCOMPARE(h.findAnywhere(QStringLiteral("tasks.confirmCancel"))->text(), QStringLiteral("确认取消"));
+    h.click(QStringLiteral("task.cancel.") + id(2));
+    QVERIFY(h.findAnywhere(QStringLiteral("task.cancel.") + id(1)));
+    QVERIFY(!h.findAnywhere(QStringLiteral("task.cancel.") + id(2)));
+    h.click(QStringLiteral("tasks.keepTask"));
+    QVERIFY(!h.findAnywhere(QStringLiteral("tasks.keepTask")));
+    QVERIFY(h.backend.calls.empty());
+    h.click(QStringLiteral("task.cancel.") + id(2));
+    h.click(QStringLiteral("tasks.confirmCancel"));
+    QTRY_VERIFY(!h.model().isMutating());
+    QCOMPARE(h.backend.active.size(), size_t(1));
+    QVERIFY(!h.view->activeSection()->row(taskID(2)));
+    QCOMPARE(h.view->activeSection()->countLabel()->text(), QStringLiteral("1 项"));
+}
+
+void TaskManagementViewTest::commandsDisableTheRowsNotTheFilter()
+{
+    Harness h;
+    h.backend.active = {makeTask(1, TaskStatus::active, t0 + 600), makeTask(2, TaskStatus::active, t0 + 700)};
+    h.backend.completed = {makeTask(3, TaskStatus::completed, t0 - 600)};
+    h.backend.ruined = {makeTask(4, TaskStatus::ruined, t0 - 600)};
+    h.build();
+    h.backend.hold = true;
+    h.click(QStringLiteral("task.complete.") + id(1));
+    QVERIFY(h.model().isMutating());
+    for (const QString &name : {QStringLiteral("task.edit.") + id(2), QStringLiteral("task.complete.") + id(2),
+                                QStringLiteral("task.cancel.") + id(1)})
+        QVERIFY2(!h.find<QPushButton>(name)->isEnabled(), qPrintable(name));
+    QVERIFY(h.find<QComboBox>(QStringLiteral("tasks.tagFilter"))->isEnabled());
+    QVERIFY(h.view->sectionSwitch()->isEnabled());
+    h.switchTo(TaskListSection::completed);
+    QVERIFY(!h.find<QPushButton>(QStringLiteral("tasks.clearCompleted"))->isEnabled());
+    h.switchTo(TaskListSection::ruined);
+    QVERIFY(!h.find<QPushButton>(QStringLiteral("ruins.recall.") + id(4))->isEnabled());
+    QVERIFY(!h.find<QPushButton>(QStringLiteral("ruins.burn.") + id(4))->isEnabled());
+    h.backend.release();
+    QTRY_VERIFY(!h.model().isMutating());
+    QVERIFY(h.find<QPushButton>(QStringLiteral("ruins.burn.") + id(4))->isEnabled());
+    h.switchTo(TaskListSection::active);
+    QVERIFY(h.find<QPushButton>(QStringLiteral("task.edit.") + id(2))->isEnabled());
+    // The completion started from the row's centre.
+    const QRectF frame = h.backend.rowFrames.value(taskID(1));
+    QCOMPARE(h.backend.calls[0].point, frame.isEmpty() ? h.backend.fallbackOrigin : frame.center());
+}
+
+void TaskManagementViewTest::errorLineOnlyWithAnError()
+{
+    Harness h;
+    h.backend.active = {makeTask(1, TaskStatus::active, t0 + 600), makeTask(2, TaskStatus::active, t0 + 700)};
+    h.build();
+    QVERIFY(!h.view->errorLabel()->isVisible());
+    h.backend.failWith = "写入任务文件失败。";
+    h.click(QStringLiteral("task.complete.") + id(1));
+    QTRY_VERIFY(h.view->errorLabel()->isVisible());
+    QCOMPARE(h.find<QLabel>(QStringLiteral("tasks.error"))->text(), QStringLiteral("写入任务文件失败。"));
+    h.backend.failWith.clear();
+    h.backend.hold = true;
+    h.click(QStringLiteral("task.complete.") + id(2));
+    QVERIFY(!h.view->errorLabel()->isVisible());
+    h.backend.release();
+    QTRY_VERIFY(!h.model().isMutating());
+    QVERIFY(!h.view->errorLabel()->isVisible());
+}
+
+void TaskManagementViewTest::completedRowsNewestFirst()
+{
+    Harness h;
+    TaskRecord late = makeTask(1, TaskStatus::completed, t0);
+    late.completedAt = Date{t0 - 3600};
+    TaskRecord early = makeTask(2, TaskStatus::completed, t0);
+    early.completedAt = Date{t0 - 7200};
+    TaskRecord missing = makeTask(3, TaskStatus::completed, t0);
+    missing.completedAt.reset();
+    h.backend.completed = {late, early, missing};
+    h.build();
+    h.switchTo(TaskListSection::completed);
+    CompletedTaskSection *section = h.view->completedSection();
+    QCOMPARE(section->shownRows().size(), size_t(3));
+    QCOMPARE(section->shownRows()[0]->objectName(), QStringLiteral("completed.task.") + id(1));
+    QCOMPARE(h.visibleDividers(section), 2);
+    QVERIFY(section->row(taskID(1))->completedAtLabel()->text().startsWith(QStringLiteral("完成于 ")));
+    QVERIFY(!section->row(taskID(3))->completedAtLabel()->isVisible());
+
+    h.click(QStringLiteral("tasks.clearCompleted"));
+    QVERIFY(h.model().showsClearCompletedConfirmation());
+    h.click(QStringLiteral("tasks.confirmClearCompleted"));
+    QTRY_VERIFY(!h.model().isMutating());
+    QVERIFY(!h.model().showsClearCompletedConfirmation());
+    QVERIFY(section->emptyState()->isVisible());
+    QVERIFY(section->shownRows().empty());
+}
+
+void TaskManagementViewTest::editSheetKeepsItsErrorAndCancels()
+{
+    Harness h;
+    h.backend.active = {makeTask(1, TaskStatus::active, t0 + 600, TaskTag::work)};
+    h.build();
+    h.click(QStringLiteral("task.edit.") + id(1));
+    EditTaskSheet *sheet = h.view->editSheet();
+    QVERIFY(sheet);
+    QTRY_VERIFY(sheet->isVisible());
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+    QCOMPARE(sheet->findChild<QLineEdit *>(QStringLiteral("edit.title"))->text(), QStringLiteral("任务 1"));
+    QVERIFY(!sheet->errorLabel()->isVisible());
+
+    h.backend.failWith = "任务名称不能为空。";
+    QLineEdit *title = sheet->titleField();
+    title->selectAll();
+    QTest::keyClick(title, Qt::Key_Delete);
+    Harness::activate(sheet);
+    QTest::keyClick(title, Qt::Key_Return); // Return saves
+    QTRY_VERIFY(sheet->errorLabel()->isVisible());
+    QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("edit.error"))->text(), QStringLiteral("任务名称不能为空。"));
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(h.model().editingTask()->id, taskID(1));
+    QVERIFY(!h.view->errorLabel()->isVisible());
+    QCOMPARE(h.backend.calls.size(), size_t(1));
+    QCOMPARE(h.backend.calls[0].changes.title, std::optional<std::string>(""));
+    QVERIFY(!h.backend.calls[0].changes.tag.isSet);
+    QTRY_COMPARE(QApplication::focusWidget(), title);
+
+    // Escape cancels without a command.
+    Harness::escape(sheet);
+    QVERIFY(!h.model().editingTask());
+    QTRY_VERIFY(!h.view->editSheet());
+    QCOMPARE(h.backend.calls.size(), size_t(1));
+
+    // A successful save closes the sheet.
+    h.backend.failWith.clear();
+    h.click(QStringLiteral("task.edit.") + id(1));
+    QTRY_VERIFY(h.view->editSheet() && h.view->editSheet()->isVisible());
+    h.view->editSheet()->tagPicker()->setCurrentIndex(0);
+    emit h.view->editSheet()->tagPicker()->activated(0);
+    h.click(QStringLiteral("edit.save"));
+    QTRY_VERIFY(!h.view->editSheet());
+    QCOMPARE(h.backend.calls.back().changes,
+             TaskChanges(std::nullopt, std::nullopt, TaskTagChange::set(std::nullopt), std::nullopt));
+    QVERIFY(!h.backend.active[0].tag);
+}
+
+void TaskManagementViewTest::alertsClearTheirStateHoweverTheyClose()
+{
+    Harness h;
+    h.backend.ruined = {makeTask(1, TaskStatus::ruined, t0 - 600), makeTask(2, TaskStatus::ruined, t0 - 900)};
+    h.backend.completed = {makeTask(3, TaskStatus::completed, t0 - 600)};
+    h.build();
+    h.switchTo(TaskListSection::ruined);
+
+    h.click(QStringLiteral("ruins.burn.") + id(1));
+    QMessageBox *alert = h.view->burnAlert();
+    QVERIFY(alert);
+    QTRY_VERIFY(alert->isVisible());
+    QCOMPARE(alert->text(), QStringLiteral("彻底焚毁这项任务？"));
+    Harness::escape(alert);
+    QVERIFY(!h.model().pendingBurnTask());
+    QTRY_VERIFY(!h.view->burnAlert());
+
+    h.click(QStringLiteral("ruins.burn.") + id(1));
+    QTRY_VERIFY(h.view->burnAlert() && h.view->burnAlert()->isVisible());
+    QPushButton *keep = nullptr;
+    for (QAbstractButton *button : h.view->burnAlert()->buttons())
+        if (button->text() == QStringLiteral("保留废墟"))
+            keep = qobject_cast<QPushButton *>(button);
+    QVERIFY(keep);
+    QTest::mouseClick(keep, Qt::LeftButton);
+    QVERIFY(!h.model().pendingBurnTask());
+    QVERIFY(h.backend.calls.empty());
+
+    h.click(QStringLiteral("ruins.burn.") + id(2));
+    QTRY_VERIFY(h.view->burnAlert() && h.view->burnAlert()->isVisible());
+    h.click(QStringLiteral("ruins.confirmBurn"));
+    QTRY_VERIFY(!h.model().isMutating());
+    QCOMPARE(h.backend.calls.size(), size_t(1));
+    QCOMPARE(h.backend.calls[0].id, taskID(2));
+    QCOMPARE(h.view->ruinSection()->shownRows().size(), size_t(1));
+
+    h.switchTo(TaskListSection::completed);
+    h.click(QStringLiteral("tasks.clearCompleted"));
+    QTRY_VERIFY(h.view->clearCompletedAlert() && h.view->clearCompletedAlert()->isVisible());
+    Harness::escape(h.view->clearCompletedAlert());
+    QVERIFY(!h.model().showsClearCompletedConfirmation());
+    h.click(QStringLiteral("tasks.clearCompleted"));
+    QTRY_VERIFY(h.view->clearCompletedAlert() && h.view->clearCompletedAlert()->isVisible());
+    h.click(QStringLiteral("tasks.keepCompleted"));
+    QVERIFY(!h.model().showsClearCompletedConfirmation());
+    QCOMPARE(h.backend.completed.size(), size_t(1));
+    QCOMPARE(h.backend.calls.size(), size_t(1));
+}
+
+void TaskManagementViewTest::recallThroughTheWindow()
+{
+    Harness h;
+    h.backend.ruined = {makeTask(1, TaskStatus::ruined, t0 - 600), makeTask(2, TaskStatus::ruined, t0 - 900)};
+    h.build();
+    h.switchTo(TaskListSection::ruined);
+    RuinRow *row = h.view->ruinSection()->row(taskID(1));
+    QCOMPARE(row->recallButton()->text(), QStringLiteral("点击召回"));
+    QCOMPARE(row->recallButton()->accessibleName(), QStringLiteral("召回 任务 1，当前 0 次"));
+    for (int tap = 1; tap <= 10; ++tap) {
+        h.click(QStringLiteral("ruins.recall.") + id(1));
+        h.time.advance(0.2);
+    }
+    QCOMPARE(row->recallButton()->text(), QStringLiteral("继续召回 10/10"));
+    QVERIFY(!row->recallButton()->isEnabled());
+    QCOMPARE(row->crackIcon()->visibleCount(), 10);
+    QVERIFY(row->deadlinePanel() && row->deadlinePanel()->isVisible());
+    QCOMPARE(h.backend.haptics.size(), size_t(10));
+
+    // The burn alert of the armed ruin leaves the panel open.
+    h.click(QStringLiteral("ruins.burn.") + id(1));
+    QTRY_VERIFY(h.view->burnAlert() && h.view->burnAlert()->isVisible());
+    Harness::escape(h.view->burnAlert());
+    QVERIFY(row->deadlinePanel());
+
+    // The section switch keeps the panel and the cracks.
+    h.switchTo(TaskListSection::active);
+    h.switchTo(TaskListSection::ruined);
+    QVERIFY(row->deadlinePanel() && row->deadlinePanel()->isVisible());
+
+    for (QPushButton *button : row->deadlinePanel()->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("1 小时后"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(h.model().recallDeadline(), h.time.now().adding(3600));
+    h.time.advance(1);
+    for (QPushButton *button : row->deadlinePanel()->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("30 分钟后"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    const Date chosen = h.time.now().adding(1800);
+    QCOMPARE(h.model().recallDeadline(), chosen);
+    QCOMPARE(row->deadlinePanel()->picker()->dateTime().toMSecsSinceEpoch(), std::llround(chosen.secondsSince1970 * 1000));
+
+    h.backend.hold = true;
+    h.click(QStringLiteral("ruins.confirmRecall"));
+    QVERIFY(!row->deadlinePanel());
+    QCOMPARE(row->crackIcon()->visibleCount(), 0);
+    QVERIFY(!h.find<QPushButton>(QStringLiteral("ruins.recall.") + id(2))->isEnabled());
+    QVERIFY(!h.find<QPushButton>(QStringLiteral("ruins.burn.") + id(2))->isEnabled());
+    h.backend.release();
+    QTRY_VERIFY(!h.model().isMutating());
+    QCOMPARE(h.backend.calls.back().name, std::string("recall"));
+    QCOMPARE(h.backend.calls.back().deadline, chosen);
+    QVERIFY(!h.view->ruinSection()->row(taskID(1)));
+}
+
+void TaskManagementViewTest::pickerMinimumDoesNotRewriteTheDeadline()
+{
+    Harness h;
+    h.backend.ruined = {makeTask(1, TaskStatus::ruined, t0 - 600)};
+    h.build();
+    h.switchTo(TaskListSection::ruined);
+    for (int tap = 0; tap < 10; ++tap)
+        h.model().registerRecallTap(taskID(1));
+    RecallDeadlinePanel *panel = h.view->ruinSection()->row(taskID(1))->deadlinePanel();
+    QVERIFY(panel);
+    // A deadline that has slipped below the picker's earliest choice stays as chosen; the
+    // task service judges it when the recall runs.
+    const Date stale = h.time.now().adding(10);
+    h.model().setRecallDeadline(stale);
+    h.time.advance(30);
+    panel->refresh();
+    QCOMPARE(h.model().recallDeadline(), stale);
+    QVERIFY(panel->picker()->minimumDateTime().toMSecsSinceEpoch() >= qint64((t0 + 90) * 1000) - 1000);
+    // The user's own choice in the picker does reach the model.
+    const QDateTime later = QDateTime::fromSecsSinceEpoch(qint64(t0) + 7200);
+    panel->picker()->setDateTime(later);
+    QCOMPARE(h.model().recallDeadline(), Date{double(later.toSecsSinceEpoch())});
+}
+
+void TaskManagementViewTest::overdueTimesFollowOneMinuteTimer()
+{
+    Harness h;
+    h.backend.ruined = {makeTask(1, TaskStatus::ruined, t0 - 30), makeTask(2, TaskStatus::ruined, t0 - 7500)};
+    h.build();
+    h.switchTo(TaskListSection::ruined);
+    QCOMPARE(h.view->ruinSection()->row(taskID(1))->overdueLabel()->text(), QStringLiteral("已逾期 1 分钟"));
+    QCOMPARE(h.view->ruinSection()->row(taskID(2))->overdueLabel()->text(), QStringLiteral("已逾期 2 小时 5 分钟"));
+    QCOMPARE(h.time.pendingCount(), size_t(1)); // one timer for the whole list
+    h.time.advance(150);
+    QCOMPARE(h.view->ruinSection()->row(taskID(1))->overdueLabel()->text(), QStringLiteral("已逾期 2 分钟"));
+    QCOMPARE(h.view->ruinSection()->row(taskID(2))->overdueLabel()->text(), QStringLiteral("已逾期 2 小时 7 分钟"));
+    QCOMPARE(h.visibleDividers(h.view->ruinSection()), 1);
+}
+
+void TaskManagementViewTest::longTitlesStopAtTwoLines()
+{
+    Harness h;
+    TaskRecord task = makeTask(1, TaskStatus::active, t0 + 600);
+    task.title = std::string(QStringLiteral("很长的任务标题").repeated(14).toStdString());
+    h.backend.active = {task};
+    h.build();
+    auto *title = h.find<LineLimitedLabel>(QStringLiteral("task.title.") + id(1));
+    QCOMPARE(title->lineCount(), 2);
+    QVERIFY(title->isElided());
+    QCOMPARE(title->heightForWidth(title->width()), 2 * title->fontMetrics().lineSpacing());
+}
+
+void TaskManagementViewTest::pictures()
+{
+    Harness h;
+    h.backend.active = {makeTask(1, TaskStatus::active, t0 + 1800, TaskTag::work, Urgency::high),
+                        makeTask(2, TaskStatus::active, t0 + 5400, std::nullopt, Urgency::low),
+                        makeTask(3, TaskStatus::active, t0 + 86400, TaskTag::inspiration, Urgency::medium)};
+    h.backend.active[0].title = "写完季度报告并发给团队";
+    h.backend.completed = {makeTask(4, TaskStatus::completed, t0 - 600), makeTask(5, TaskStatus::completed, t0 - 900)};
+    h.backend.ruined = {makeTask(6, TaskStatus::ruined, t0 - 4000), makeTask(7, TaskStatus::ruined, t0 - 100000)};
+    h.backend.ruined[0].title = "稳定性测试废墟";
+    h.build();
+    h.click(QStringLiteral("task.cancel.") + id(2));
+    save(h.view, QStringLiteral("active"));
+    h.switchTo(TaskListSection::completed);
+    save(h.view, QStringLiteral("completed"));
+    h.switchTo(TaskListSection::ruined);
+    for (int tap = 0; tap < 3; ++tap)
+        h.model().registerRecallTap(taskID(7));
+    h.time.advance(2);
+    save(h.view, QStringLiteral("ruins"));
+    for (int tap = 0; tap < 10; ++tap)
+        h.model().registerRecallTap(taskID(6));
+    h.time.advance(2);
+    save(h.view, QStringLiteral("ruins-recall-panel"));
+
+    h.click(QStringLiteral("ruins.burn.") + id(6));
+    QTRY_VERIFY(h.view->burnAlert() && h.view->burnAlert()->isVisible());
+    save(h.view->burnAlert(), QStringLiteral("alert-burn"));
+    Harness::escape(h.view->burnAlert());
+    h.switchTo(TaskListSection::completed);
+    h.click(QStringLiteral("tasks.clearCompleted"));
+    QTRY_VERIFY(h.view->clearCompletedAlert() && h.view->clearCompletedAlert()->isVisible());
+    save(h.view->clearCompletedAlert(), QStringLiteral("alert-clear-completed"));
+    Harness::escape(h.view->clearCompletedAlert());
+
+    h.switchTo(TaskListSection::active);
+    h.backend.failWith = "截止时间至少需要晚于当前时间 1 分钟。";
+    h.click(QStringLiteral("task.edit.") + id(1));
+    QTRY_VERIFY(h.view->editSheet() && h.view->editSheet()->isVisible());
+    h.click(QStringLiteral("edit.save"));
+    QTRY_VERIFY(h.view->editSheet()->errorLabel()->isVisible());
+    save(h.view->editSheet(), QStringLiteral("edit-sheet-error"));
+    Harness::escape(h.view->editSheet());
+
+    h.backend.failWith.clear();
+    h.backend.active.clear();
+    h.backend.completed.clear();
+    h.backend.ruined.clear();
+    h.backend.publish();
+    save(h.view, QStringLiteral("active-empty"));
+    h.switchTo(TaskListSection::completed);
+    save(h.view, QStringLiteral("completed-empty"));
+    h.switchTo(TaskListSection::ruined);
+    save(h.view, QStringLiteral("ruins-empty"));
+}
+
+QTEST_MAIN(TaskManagementViewTest)
+#include "tst_taskmanagementview.moc"
