@@ -12,6 +12,7 @@
 #include "windows/taskwindowstyle.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,6 +42,10 @@ QMessageBox *makeAlert(QWidget *parent, const QString &title, const QString &mes
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(message);
+    // Wide enough that the message reads as two lines, not a column of fragments.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(360, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     return box;
 }
 

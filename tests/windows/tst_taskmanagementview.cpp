@@ -110,6 +110,9 @@ QString id(int n) { return uuidQString(taskID(n)); }
 
 void save(QWidget *widget, const QString &name)
 {
+    // As on screen: pending layouts run before the picture is taken.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QVERIFY(widget->grab().save(pictureFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
