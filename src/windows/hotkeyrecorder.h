@@ -17,8 +17,9 @@ namespace quenmoss {
 // Records one key combination for a named global hot key: click, press the chord, done.
 // A chord needs Ctrl, Alt or Super (function keys may stand alone); one our own windows
 // use as a shortcut is refused, and so is one another program has grabbed. Esc or
-// leaving the field stops recording; the clear button stores "no combination". While it
-// records, the service lets go of every grab so the current chord reaches the field.
+// leaving the field stops recording; Space or Return starts it from the keyboard; the
+// clear button stores "no combination". While it records, the service lets go of every
+// grab so the current chord reaches the field.
 class HotKeyRecorder : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +51,7 @@ protected:
     bool event(QEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void takeKey(int key, Qt::KeyboardModifiers modifiers);

@@ -212,6 +212,24 @@ private slots:
         QVERIFY(m_service->grabError(HotKeyService::quickCapture).isEmpty());
     }
 
+    void keyboardStartsRecording_data()
+    {
+        QTest::addColumn<int>("qtKey");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+
+    void keyboardStartsRecording()
+    {
+        QFETCH(int, qtKey);
+        showRecorder();
+        m_recorder->setFocus();
+        QTest::keyClick(m_recorder.get(), Qt::Key(qtKey));
+        QVERIFY(m_recorder->isRecording());
+        QTest::keyClick(m_recorder.get(), Qt::Key_F9);
+        QCOMPARE(stored(), std::optional(HotKeyCombination{0x65, 0}));
+    }
+
     void clearingStoresFalse()
     {
         showRecorder();
