@@ -3,6 +3,7 @@
 #include "platform/x11connection.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QScreen>
@@ -106,21 +107,38 @@ void SystemScreenObserver::scheduleDisplayChanged()
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// Subscribes to a signal of a service; a missing bus or service costs one log line. The
+// subscription stays, so a service that starts later is still heard.
+void subscribe(QDBusConnection bus, const char *busName, const QString &service, const QString &path,
+               const QString &interface, const QString &signal, QObject *receiver, const char *slot)
+{
+    if (!bus.isConnected()) {
+        qCInfo(lcWindow).noquote() << QStringLiteral("sleep_watch_unavailable bus=%1").arg(QLatin1String(busName));
+        return;
+    }
+    if (!bus.connect(service, path, interface, signal, receiver, slot)) {
+        qCInfo(lcWindow).noquote() << QStringLiteral("sleep_watch_unavailable bus=%1").arg(QLatin1String(busName));
+        return;
+    }
+    const QString owner = service.isEmpty() ? interface : service;
+    if (bus.interface() && !bus.interface()->isServiceRegistered(owner).value())
+        qCInfo(lcWindow).noquote() << QStringLiteral("sleep_watch_service_absent service=%1").arg(owner);
+}
+
+} // namespace
+
 void SystemScreenObserver::watchSleep()
 {
-    QDBusConnection system = QDBusConnection::systemBus();
-    if (!system.isConnected()
-        || !system.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                           QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-                           SLOT(prepareForSleep(bool))))
-        qCInfo(lcWindow) << "sleep_watch_unavailable bus=system";
-
-    // GNOME announces on /org/freedesktop/ScreenSaver, KDE also on /ScreenSaver: any path.
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected()
-        || !session.connect(QString(), QString(), QStringLiteral("org.freedesktop.ScreenSaver"),
-                            QStringLiteral("ActiveChanged"), this, SLOT(screenSaverActiveChanged(bool))))
-        qCInfo(lcWindow) << "screensaver_watch_unavailable bus=session";
+    subscribe(QDBusConnection::systemBus(), "system", QStringLiteral("org.freedesktop.login1"),
+              QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+              QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+    // GNOME announces on /org/freedesktop/ScreenSaver, KDE also on /ScreenSaver: any
+    // sender and any path.
+    subscribe(QDBusConnection::sessionBus(), "session", QString(), QString(),
+              QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
+              SLOT(screenSaverActiveChanged(bool)));
 }
 
 void SystemScreenObserver::prepareForSleep(bool sleeping)
