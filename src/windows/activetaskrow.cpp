@@ -1,11 +1,13 @@
 #include "windows/activetaskrow.h"
 
+#include "notch/screenframereader.h"
 #include "windows/linelimitedlabel.h"
 #include "windows/taskmanagementmodel.h"
 #include "windows/tasksymbol.h"
 #include "windows/taskwindowstyle.h"
 #include "windows/taskwindowtexts.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,14 +81,15 @@ protected:
 
 } // namespace
 
-ActiveTaskRow::ActiveTaskRow(TaskManagementModel &model, const TaskRecord &task, QWidget *parent)
+ActiveTaskRow::ActiveTaskRow(TaskManagementModel &model, Scheduler &scheduler, const TaskRecord &task, QWidget *parent)
     : QWidget(parent), m_model(model), m_task(task), m_content(new QWidget(this)), m_dot(new UrgencyDot(m_content)),
       m_title(new LineLimitedLabel(2, m_content)), m_clockIcon(new QLabel(m_content)), m_deadline(new QLabel(m_content)),
       m_tag(new CapsuleLabel(m_content)), m_urgency(new QLabel(m_content)),
       m_edit(new QPushButton(QStringLiteral("编辑"), m_content)),
       m_complete(new QPushButton(QStringLiteral("完成"), m_content)),
       m_keep(new QPushButton(QStringLiteral("保留"), m_content)),
-      m_cancel(new QPushButton(QStringLiteral("取消"), m_content)), m_divider(new QFrame(this))
+      m_cancel(new QPushButton(QStringLiteral("取消"), m_content)), m_divider(new QFrame(this)),
+      m_frameReader(new ScreenFrameReader(m_content, scheduler))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -136,8 +139,18 @@ ActiveTaskRow::ActiveTaskRow(TaskManagementModel &model, const TaskRecord &task,
     m_keep->setObjectName(QStringLiteral("tasks.keepTask"));
     m_keep->hide();
 
+    // The reader lies over the whole padded row and takes no clicks.
+    m_frameReader->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_frameReader->lower();
+    m_content->installEventFilter(this);
+    m_frameReader->setOnFrameChange([this](const QRectF &frame) { m_model.recordRowFrame(frame, m_task); });
+
     connect(m_edit, &QPushButton::clicked, this, [this] { m_model.startEditing(m_task); });
-    connect(m_complete, &QPushButton::clicked, this, [this] { m_model.complete(m_task); });
+    connect(m_complete, &QPushButton::clicked, this, [this] {
+        // A scrolled list moves the row without a layout pass; the fall starts where it is now.
+        m_frameReader->reportFrameIfNeeded();
+        m_model.complete(m_task);
+    });
     connect(m_keep, &QPushButton::clicked, this, [this] { m_model.keepTask(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_model.cancelTapped(m_task); });
 
@@ -178,6 +191,20 @@ void ActiveTaskRow::apply(const TaskRecord &task, bool marked, bool mutating)
     // The whole row goes quiet while any command runs.
     if (m_content->isEnabled() == mutating)
         m_content->setEnabled(!mutating);
+}
+
+bool ActiveTaskRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::Resize)
+        m_frameReader->setGeometry(m_content->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void ActiveTaskRow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // A row moved by its list's layout pass reports its new place.
+    m_frameReader->reportFrameIfNeeded();
 }
 
 void ActiveTaskRow::setDividerVisible(bool visible)

@@ -11,6 +11,8 @@ class QFrame;
 namespace quenmoss {
 
 class LineLimitedLabel;
+class Scheduler;
+class ScreenFrameReader;
 class TaskManagementModel;
 
 // One task in progress: urgency dot, title, deadline, tag and urgency, and the edit,
@@ -18,7 +20,7 @@ class TaskManagementModel;
 class ActiveTaskRow : public QWidget {
     Q_OBJECT
 public:
-    ActiveTaskRow(TaskManagementModel &model, const TaskRecord &task, QWidget *parent = nullptr);
+    ActiveTaskRow(TaskManagementModel &model, Scheduler &scheduler, const TaskRecord &task, QWidget *parent = nullptr);
 
     const TaskRecord &task() const { return m_task; }
     // Shows the record and the view state; touches only what changed.
@@ -26,7 +28,12 @@ public:
     void setDividerVisible(bool visible);
 
     QWidget *frameArea() const { return m_content; }
+    ScreenFrameReader *frameReader() const { return m_frameReader; }
     QLabel *tagLabel() const { return m_tag; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void applyTask(const TaskRecord &task);
@@ -47,6 +54,7 @@ private:
     QPushButton *m_keep;
     QPushButton *m_cancel;
     QFrame *m_divider;
+    ScreenFrameReader *m_frameReader;
 };
 
 } // namespace quenmoss

@@ -16,8 +16,8 @@
 
 namespace quenmoss {
 
-ActiveTaskSection::ActiveTaskSection(TaskManagementModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_filter(new QComboBox(this)), m_count(new QLabel(this)),
+ActiveTaskSection::ActiveTaskSection(TaskManagementModel &model, Scheduler &scheduler, QWidget *parent)
+    : QWidget(parent), m_model(model), m_scheduler(scheduler), m_filter(new QComboBox(this)), m_count(new QLabel(this)),
       m_empty(new EmptyStateView(TaskSymbol::checklist, QString(), QString(), this)), m_rowsHost(new QWidget(this)),
       m_rowsLayout(new QVBoxLayout(m_rowsHost))
 {
@@ -80,7 +80,7 @@ void ActiveTaskSection::refresh()
     for (const TaskRecord &task : tasks) {
         ActiveTaskRow *row = m_rows.value(task.id);
         if (!row) {
-            row = new ActiveTaskRow(m_model, task, m_rowsHost);
+            row = new ActiveTaskRow(m_model, m_scheduler, task, m_rowsHost);
             m_rows.insert(task.id, row);
         }
         row->apply(task, marked == task.id, mutating);

@@ -14,6 +14,7 @@ namespace quenmoss {
 
 class ActiveTaskRow;
 class EmptyStateView;
+class Scheduler;
 class TaskManagementModel;
 
 // The tasks in progress: the tag filter and count, then the empty state or the rows.
@@ -21,7 +22,7 @@ class TaskManagementModel;
 class ActiveTaskSection : public QWidget {
     Q_OBJECT
 public:
-    explicit ActiveTaskSection(TaskManagementModel &model, QWidget *parent = nullptr);
+    ActiveTaskSection(TaskManagementModel &model, Scheduler &scheduler, QWidget *parent = nullptr);
 
     void refresh();
     ActiveTaskRow *row(const QUuid &id) const { return m_rows.value(id); }
@@ -31,6 +32,7 @@ public:
 
 private:
     TaskManagementModel &m_model;
+    Scheduler &m_scheduler;
     QComboBox *m_filter;
     QLabel *m_count;
     EmptyStateView *m_empty;

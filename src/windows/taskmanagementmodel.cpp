@@ -169,7 +169,7 @@ int64_t TaskManagementModel::recallCount(const QUuid &ruinID) const
 void TaskManagementModel::registerRecallTap(const QUuid &ruinID)
 {
     const int64_t count = m_recallSession.registerTap(ruinID, m_clock.now());
-    m_backend.performHaptic(count == 10 ? RecallHaptic::levelChange : RecallHaptic::alignment);
+    m_backend.performHaptic(count == 10 ? HapticPattern::levelChange : HapticPattern::alignment);
     if (count == 10)
         m_recallDeadline = m_clock.now().adding(proposedRecallSeconds);
     emit stateChanged();

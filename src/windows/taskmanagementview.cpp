@@ -88,7 +88,7 @@ TaskManagementView::TaskManagementView(TaskWindowBackend &backend, const Clock &
     layout->addWidget(m_errorRow);
 
     m_stack = new QStackedWidget(box);
-    m_active = new ActiveTaskSection(*m_model, m_stack);
+    m_active = new ActiveTaskSection(*m_model, scheduler, m_stack);
     m_completed = new CompletedTaskSection(*m_model, m_stack);
     m_ruins = new RuinSection(*m_model, scheduler, m_stack);
     m_stack->addWidget(m_active);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/date.h"
+#include "platform/hapticperformer.h"
 #include "tasks/taskinputs.h"
 #include "tasks/taskrecord.h"
 
@@ -14,9 +15,6 @@
 #include <vector>
 
 namespace quenmoss {
-
-// The two haptic patterns of the recall taps.
-enum class RecallHaptic { alignment, levelChange };
 
 // What the task window reads and runs of the application: the published task lists, the
 // task commands, the drop origin and row frames of the notch stage, haptics and the quick
@@ -44,7 +42,7 @@ public:
     // A task row's frame in stage coordinates.
     virtual void setTaskRowFrame(const QUuid &id, const QRectF &stageFrame) = 0;
 
-    virtual void performHaptic(RecallHaptic pattern) = 0;
+    virtual void performHaptic(HapticPattern pattern) = 0;
     // The quick capture combination as the user reads it ("Alt+T"); empty when none is set.
     virtual QString quickCaptureShortcutText() const = 0;
 

@@ -29,7 +29,7 @@ public:
     std::vector<TaskRecord> ruined;
 
     std::vector<Call> calls;
-    std::vector<RecallHaptic> haptics;
+    std::vector<HapticPattern> haptics;
     QHash<QUuid, QRectF> rowFrames;
     QPointF fallbackOrigin{756, 930};
     QString shortcut = QStringLiteral("Alt+T");
@@ -124,7 +124,7 @@ public:
         return it != rowFrames.end() && !it->isEmpty() ? it->center() : fallbackOrigin;
     }
     void setTaskRowFrame(const QUuid &id, const QRectF &frame) override { rowFrames.insert(id, frame); }
-    void performHaptic(RecallHaptic pattern) override { haptics.push_back(pattern); }
+    void performHaptic(HapticPattern pattern) override { haptics.push_back(pattern); }
     QString quickCaptureShortcutText() const override { return shortcut; }
 
 private:

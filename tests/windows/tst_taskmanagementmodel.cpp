@@ -198,7 +198,7 @@ void TaskManagementModelTest::recallTaps()
     }
     QCOMPARE(model.recallCount(ruin.id), int64_t(count));
     QCOMPARE(backend.haptics.size(), size_t(gaps.size() + 1));
-    QCOMPARE(int(std::count(backend.haptics.begin(), backend.haptics.end(), RecallHaptic::levelChange)),
+    QCOMPARE(int(std::count(backend.haptics.begin(), backend.haptics.end(), HapticPattern::levelChange)),
              levelChanges);
     if (count == 10)
         QCOMPARE(model.recallDeadline(), time.now().adding(1800));

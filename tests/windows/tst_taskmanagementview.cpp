@@ -18,6 +18,7 @@
 #include "windows/taskmanagementview.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -135,6 +136,7 @@ private slots:
     void pickerMinimumDoesNotRewriteTheDeadline();
     void overdueTimesFollowOneMinuteTimer();
     void longTitlesStopAtTwoLines();
+    void rowFramesAreReportedInStageCoordinates();
     void pictures();
 };
 
@@ -536,6 +538,31 @@ void TaskManagementViewTest::longTitlesStopAtTwoLines()
     QCOMPARE(title->lineCount(), 2);
     QVERIFY(title->isElided());
     QCOMPARE(title->heightForWidth(title->width()), 2 * title->fontMetrics().lineSpacing());
+}
+
+void TaskManagementViewTest::rowFramesAreReportedInStageCoordinates()
+{
+    Harness h;
+    h.backend.active = {makeTask(1, TaskStatus::active, t0 + 600), makeTask(2, TaskStatus::active, t0 + 700)};
+    h.build();
+    h.time.runDue();
+    QCoreApplication::processEvents();
+    QWidget *area = h.view->activeSection()->row(taskID(2))->frameArea();
+    // Stage coordinates: y grows upwards from the primary screen's bottom edge.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint topLeft = area->mapToGlobal(QPoint(0, 0));
+    const QRectF expected(topLeft.x() - screen.x(), screen.y() + screen.height() - (topLeft.y() + area->height()),
+                          area->width(), area->height());
+    QTRY_COMPARE(h.backend.rowFrames.value(taskID(2)), expected);
+    QVERIFY(h.backend.rowFrames.contains(taskID(1)));
+
+    // A completion from the window starts at the centre of that frame.
+    h.click(QStringLiteral("task.complete.") + id(2));
+    QTRY_VERIFY(!h.model().isMutating());
+    QCOMPARE(h.backend.calls.back().point, expected.center());
+    // The frame outlives the row.
+    QVERIFY(!h.view->activeSection()->row(taskID(2)));
+    QVERIFY(h.backend.rowFrames.contains(taskID(2)));
 }
 
 void TaskManagementViewTest::pictures()
