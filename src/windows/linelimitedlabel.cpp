@@ -17,6 +17,7 @@ void LineLimitedLabel::setText(const QString &text)
     if (m_text == text)
         return;
     m_text = text;
+    m_cachedWidth = -1;
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -65,7 +66,13 @@ QSize LineLimitedLabel::minimumSizeHint() const { return {40, fontMetrics().line
 
 int LineLimitedLabel::heightForWidth(int width) const
 {
-    return int(layoutFor(width).lines.size()) * fontMetrics().lineSpacing();
+    const int spacing = fontMetrics().lineSpacing();
+    if (width != m_cachedWidth || spacing != m_cachedSpacing) {
+        m_cachedWidth = width;
+        m_cachedSpacing = spacing;
+        m_cachedHeight = int(layoutFor(width).lines.size()) * fontMetrics().lineSpacing();
+    }
+    return m_cachedHeight;
 }
 
 void LineLimitedLabel::paintEvent(QPaintEvent *)

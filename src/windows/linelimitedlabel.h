@@ -33,6 +33,10 @@ private:
 
     int m_maximumLines;
     QString m_text;
+    // Layouts ask for the height at one width many times; the text is laid out once per width.
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
+    mutable int m_cachedSpacing = 0;
 };
 
 } // namespace quenmoss
