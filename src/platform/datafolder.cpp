@@ -13,6 +13,7 @@ namespace quenmoss {
 namespace {
 
 const char *const locationUnavailable = "无法找到或创建数据文件夹。";
+const char *const unusableName = "临时数据文件夹的名称无效。";
 const char *const recoveryRefused = "临时数据文件夹不安全，已拒绝使用。";
 
 } // namespace
@@ -25,9 +26,14 @@ QString userDataFolder(const QString &folderName)
     return QDir(location).filePath(folderName);
 }
 
-QString recoveryDataFolder()
+QString recoveryDataFolder() { return privateTemporaryFolder(QString::fromLatin1(recoveryFolderName)); }
+
+QString privateTemporaryFolder(const QString &name)
 {
-    const QString path = QDir(QDir::tempPath()).filePath(QString::fromLatin1(recoveryFolderName));
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QChar(0)))
+        throw DataFolderError(unusableName);
+    const QString path = QDir(QDir::tempPath()).filePath(name);
     const QByteArray native = QFile::encodeName(path);
 
     // mkdir either creates the folder with our mode or fails; it never follows a link.

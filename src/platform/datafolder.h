@@ -20,10 +20,14 @@ inline constexpr const char *recoveryFolderName = "Quenmoss-Recovery";
 // Throws DataFolderError when the location is unknown or cannot be created.
 QString userDataFolder(const QString &folderName = QString::fromLatin1(dataFolderName));
 
-// "Quenmoss-Recovery" in the temporary folder, created private to the user (0700).
-// A folder of that name that is a symbolic link, not a folder, or owned by someone
-// else is refused with DataFolderError, since another user could read or redirect
-// what we write there.
+// `name` in the temporary folder, created private to the user (0700). A folder of
+// that name that is a symbolic link, not a folder, or owned by someone else is
+// refused with DataFolderError, since another user could read or redirect what we
+// write there. A name holding "/" or equal to "." or ".." is refused too: it would
+// leave the temporary folder.
+QString privateTemporaryFolder(const QString &name);
+
+// "Quenmoss-Recovery" in the temporary folder, made as privateTemporaryFolder() does.
 QString recoveryDataFolder();
 
 // The user data folder, or the recovery folder when that cannot be had.

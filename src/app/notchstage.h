@@ -1,0 +1,79 @@
+#pragma once
+
+#include "garden/gardensnapshot.h"
+#include "garden/gardenstate.h"
+#include "notch/notchgeometry.h"
+#include "notch/notchvisibilityreason.h"
+#include "tasks/taskinputs.h"
+#include "tasks/taskrecord.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quenmoss {
+
+// What the application and its windows use of the notch stage's window coordinator,
+// with the coordinator's own names. The program drives the real coordinator through
+// WindowCoordinatorStage; tests hand the environment a recording fake instead
+// (tests/support/fakenotchstage.h). Main thread only; points are stage coordinates
+// (origin at the bottom left of the primary screen, y up).
+class NotchStage {
+public:
+    using DisplayStateCallback = std::function<void(NotchVisibilityReason, std::optional<NotchGeometry>)>;
+    using TransitionStateCallback = std::function<void(const QString &)>;
+    using ProtectedTaskIDsCallback = std::function<void(const QSet<QUuid> &)>;
+    // True when the task was completed; the hover card is dismissed on true.
+    using CompleteTaskCallback = std::function<QCoro::Task<bool>(QUuid, QPointF)>;
+
+    virtual ~NotchStage() = default;
+
+    // Screen, wake, sleep and desktop changes re-evaluate the display from now on.
+    virtual void startObserving() = 0;
+    virtual bool isObserving() const = 0;
+    // The pointer and key monitors that dismiss the hover card.
+    virtual void installEventMonitors() = 0;
+    // Decides the visibility, shows or hides the notch panels, reports the result
+    // through the display-state callback and returns it.
+    virtual NotchVisibilityReason refreshDisplayState() = 0;
+
+    virtual bool hideInFullscreen() const = 0;
+    // Takes effect at the next evaluation of the display.
+    virtual void setHideInFullscreen(bool hide) = 0;
+
+    virtual const GardenSnapshot &gardenSnapshot() const = 0;
+    virtual void setGardenSnapshot(const GardenSnapshot &snapshot) = 0;
+    // Shows the garden strip when the notch is shown and some cell has grass.
+    virtual void refreshGardenPanel() = 0;
+
+    // The tasks in progress; the drops are laid out again.
+    virtual void update(const std::vector<TaskRecord> &activeTasks) = 0;
+    virtual void playExpirationAnimation(const std::vector<ExpirationSnapshot> &expirations) = 0;
+    // Where on its screen `point` lies, 0...1; 0.5 without a screen.
+    virtual double normalizedImpactX(QPointF point) const = 0;
+    // Takes over the result's garden and queues the fall, splash and growth.
+    virtual void enqueueCompletionGardenAnimation(const PendingGardenEvent &event, const GardenCommitResult &result,
+                                                  QPointF sourcePoint) = 0;
+
+    // Frames of the task window's rows, by task; a completion from the window falls
+    // from its row.
+    virtual QHash<QUuid, QRectF> taskRowFrames() const = 0;
+    virtual void setTaskRowFrame(QUuid taskID, QRectF frame) = 0;
+    virtual QPointF dropOrigin(QUuid taskID) const = 0;
+
+    // Each setter replaces the callback before it.
+    virtual void setOnDisplayStateChange(DisplayStateCallback callback) = 0;
+    virtual void setOnTransitionStateChange(TransitionStateCallback callback) = 0;
+    virtual void setOnProtectedTaskIDsChange(ProtectedTaskIDsCallback callback) = 0;
+    virtual void setOnCompleteTask(CompleteTaskCallback callback) = 0;
+};
+
+} // namespace quenmoss
