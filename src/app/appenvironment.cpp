@@ -171,9 +171,8 @@ AppEnvironment::AppEnvironment(AppEnvironmentDependencies dependencies, QObject 
         m_gardenService = std::make_unique<GardenService>(
             std::make_unique<GardenStore>(m_storeDirectory, GardenStoreIO{}, *m_clock), *m_clock);
 
+    // Re-evaluates the display only if the coordinator already observes the screens.
     m_windowCoordinator->setHideInFullscreen(m_hideInFullscreen);
-    if (m_windowCoordinator->isObserving())
-        m_windowCoordinator->refreshDisplayState();
     installCoordinatorCallbacks();
 }
 
@@ -781,9 +780,8 @@ void AppEnvironment::setHideInFullscreen(bool hide)
 {
     publishHideInFullscreen(hide);
     m_settings->setValue(hideInFullscreenKey, hide);
+    // The coordinator re-evaluates the display itself once it observes the screens.
     m_windowCoordinator->setHideInFullscreen(hide);
-    if (m_windowCoordinator->isObserving())
-        m_windowCoordinator->refreshDisplayState();
 }
 
 // --- Completion ---

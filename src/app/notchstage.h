@@ -46,7 +46,8 @@ public:
     virtual NotchVisibilityReason refreshDisplayState() = 0;
 
     virtual bool hideInFullscreen() const = 0;
-    // Takes effect at the next evaluation of the display.
+    // Re-evaluates the display at once while observing; otherwise the next
+    // evaluation uses it.
     virtual void setHideInFullscreen(bool hide) = 0;
 
     virtual const GardenSnapshot &gardenSnapshot() const = 0;

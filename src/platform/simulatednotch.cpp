@@ -24,15 +24,19 @@ std::optional<QSizeF> SimulatedNotch::parse(QStringView text)
 
 std::optional<QSizeF> SimulatedNotch::fromEnvironment()
 {
+    const QSizeF standard(defaultWidth, defaultHeight);
     if (!qEnvironmentVariableIsSet(variableName))
+        return standard;
+    const QString value = qEnvironmentVariable(variableName).trimmed();
+    if (value == QLatin1String("none"))
         return std::nullopt;
-    const QString value = qEnvironmentVariable(variableName);
     std::optional<QSizeF> notch = parse(value);
     if (!notch) {
         static std::atomic_bool reported = false;
         if (!reported.exchange(true))
-            std::fprintf(stderr, "%s ignored: expected WIDTHxHEIGHT in points, for example 188x32\n",
+            std::fprintf(stderr, "%s ignored: expected WIDTHxHEIGHT in points (for example 188x32) or none\n",
                          variableName);
+        return standard;
     }
     return notch;
 }

@@ -70,6 +70,14 @@ struct EnvironmentHarness {
 
     AppEnvironment &make(QStringList arguments = {QStringLiteral("quenmoss")})
     {
+        environment.reset();
+        environment = std::make_unique<AppEnvironment>(takeDependencies(arguments));
+        return *environment;
+    }
+
+    // What make() builds the environment from; `stage` points at the new fake stage.
+    AppEnvironmentDependencies takeDependencies(QStringList arguments)
+    {
         AppEnvironmentDependencies deps;
         deps.arguments = arguments;
         deps.storeDirectory = dataFolder();
@@ -101,8 +109,7 @@ struct EnvironmentHarness {
         deps.makeSavePanel = [script] { return std::make_unique<ScriptedSavePanel>(script); };
         deps.logBuffer = log.get();
         deps.writeStandardOutput = [this](const QByteArray &bytes) { standardOutput += bytes; };
-        environment = std::make_unique<AppEnvironment>(std::move(deps));
-        return *environment;
+        return deps;
     }
 
     // Messages logged so far, as "LEVEL category message".

@@ -41,8 +41,9 @@ private slots:
     void parse();
     void applyCentresTheNotchOnTheTopEdge();
     void primaryScreenGetsTheNotch();
-    void withoutTheVariableNoScreenHasANotch();
-    void malformedValueIsReportedOnceAndIgnored();
+    void withoutTheVariableThePrimaryScreenHasTheDefaultNotch();
+    void noneRemovesTheNotch();
+    void malformedValueIsReportedOnceAndTheDefaultUsed();
 };
 
 void TestSimulatedNotch::parse_data()
@@ -107,15 +108,25 @@ void TestSimulatedNotch::primaryScreenGetsTheNotch()
     QVERIFY(*primary.displayNumber != 0);
 }
 
-void TestSimulatedNotch::withoutTheVariableNoScreenHasANotch()
+void TestSimulatedNotch::withoutTheVariableThePrimaryScreenHasTheDefaultNotch()
 {
+    const QList<ScreenInfo> screens = X11DisplayEnvironment().screens();
+    QVERIFY(!screens.isEmpty());
+    const double width = screens.first().frame.width();
+    QCOMPARE(screens.first().topInset, 32.0);
+    QCOMPARE(width - screens.first().topLeftArea->width() - screens.first().topRightArea->width(), 188.0);
+}
+
+void TestSimulatedNotch::noneRemovesTheNotch()
+{
+    qputenv(SimulatedNotch::variableName, "none");
     for (const ScreenInfo &screen : X11DisplayEnvironment().screens()) {
         QVERIFY(!screen.topLeftArea && !screen.topRightArea);
         QCOMPARE(screen.topInset, 0.0);
     }
 }
 
-void TestSimulatedNotch::malformedValueIsReportedOnceAndIgnored()
+void TestSimulatedNotch::malformedValueIsReportedOnceAndTheDefaultUsed()
 {
     qputenv(SimulatedNotch::variableName, "188by32");
     QList<ScreenInfo> first;
@@ -127,8 +138,8 @@ void TestSimulatedNotch::malformedValueIsReportedOnceAndIgnored()
     QCOMPARE(written.count('\n'), 1);
     QVERIFY(written.contains(SimulatedNotch::variableName));
     QVERIFY(!first.isEmpty() && !second.isEmpty());
-    QVERIFY(!first.first().topLeftArea);
-    QCOMPARE(first.first().topInset, 0.0);
+    // The default notch stands in for the value that could not be read.
+    QCOMPARE(first.first().topInset, 32.0);
 }
 
 QTEST_MAIN(TestSimulatedNotch)

@@ -55,6 +55,8 @@ public:
     {
         calls << QStringLiteral("setHideInFullscreen %1").arg(value ? "true" : "false");
         hide = value;
+        if (observing)
+            refreshDisplayState();
     }
 
     const GardenSnapshot &gardenSnapshot() const override { return garden; }

@@ -1,0 +1,148 @@
+#include "shell/appdelegate.h"
+
+#include "diagnostics/applog.h"
+#include "platform/timecontextwatcher.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcessEnvironment>
+
+namespace quenmoss {
+
+const QString AppDelegate::unsupportedMessage = QStringLiteral("此设备不受支持");
+const QString AppDelegate::unsupportedInformativeText =
+    QStringLiteral("Quenmoss 需要一块带刘海的屏幕。可以用环境变量 QUENMOSS_SIMULATED_NOTCH=宽x高 模拟一块。");
+const QString AppDelegate::quitButton = QStringLiteral("退出");
+
+namespace {
+
+QStringList processEnvironmentNames() { return QProcessEnvironment::systemEnvironment().keys(); }
+
+QCoro::Task<void> runStartUp(QPointer<AppEnvironment> environment)
+{
+    if (!environment)
+        co_return;
+    // start() reports its own failures; anything else must not escape a detached task.
+    try {
+        co_await environment->start();
+    } catch (const std::exception &error) {
+        AppLog::error(AppLogCategory::app, QStringLiteral("startup_task_failed error=") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> runReconcile(QPointer<AppEnvironment> environment)
+{
+    if (!environment)
+        co_return;
+    try {
+        co_await environment->reconcileAfterContextChange();
+    } catch (const std::exception &error) {
+        AppLog::error(AppLogCategory::time, QStringLiteral("reconcile_failed error=") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(AppDelegateDependencies dependencies, QObject *parent)
+    : QObject(parent),
+      m_arguments(dependencies.arguments ? *dependencies.arguments : QCoreApplication::arguments()),
+      m_environmentNames(dependencies.environmentNames ? *dependencies.environmentNames : processEnvironmentNames()),
+      m_alerts(std::move(dependencies.alerts)),
+      m_exit(std::move(dependencies.exit)),
+      m_startShell(std::move(dependencies.startShell)),
+      m_watchTimeContext(dependencies.watchTimeContext)
+{
+    if (!dependencies.environment.arguments)
+        dependencies.environment.arguments = m_arguments;
+    m_environment = std::make_unique<AppEnvironment>(std::move(dependencies.environment));
+    if (!m_alerts)
+        m_alerts = std::make_unique<MessageBoxAlertPresenter>();
+    if (!m_exit)
+        m_exit = [](int status) { QCoreApplication::exit(status); };
+}
+
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::shouldEnforceDeviceGate(const QStringList &arguments, const QStringList &environmentNames)
+{
+    if (arguments.contains(QStringLiteral("--skip-device-gate")))
+        return false;
+    for (const QString &name : environmentNames) {
+        if (name.contains(QStringLiteral("xctest"), Qt::CaseInsensitive))
+            return false;
+        if (name.startsWith(QStringLiteral("XC")) && !name.startsWith(QStringLiteral("XCURSOR_")))
+            return false;
+    }
+    return true;
+}
+
+bool AppDelegate::shouldEnforceDeviceGate() const { return shouldEnforceDeviceGate(m_arguments, m_environmentNames); }
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // A menu-bar application: only tool windows until a window is asked for, and
+    // closing the last window does not quit.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        application->setQuitOnLastWindowClosed(false);
+
+    NotchStage &stage = m_environment->windowCoordinator();
+    stage.startObserving();
+    stage.installEventMonitors();
+    const NotchVisibilityReason reason = stage.refreshDisplayState();
+
+    if (reason == NotchVisibilityReason::unsupportedNoNotch && shouldEnforceDeviceGate()) {
+        AppLog::info(AppLogCategory::app, "device_gate_refused reason=unsupportedNoNotch");
+        presentUnsupportedDeviceAlert();
+        return;
+    }
+    m_launched = true;
+    startShellWindowCoordinator();
+    observeTimeContextChanges();
+    runStartUp(QPointer<AppEnvironment>(m_environment.get()));
+}
+
+QCoro::Task<void> AppDelegate::presentUnsupportedDeviceAlert()
+{
+    QPointer<AppDelegate> self(this);
+    co_await m_alerts->showWarning(unsupportedMessage, unsupportedInformativeText, quitButton);
+    if (self)
+        m_exit(0);
+}
+
+void AppDelegate::startShellWindowCoordinator()
+{
+    // The shell window coordinator (menu-bar item and menu, the request callbacks, the
+    // hot key, the main window at start) is started here, after the gate.
+    if (m_startShell)
+        m_startShell(*m_environment);
+}
+
+void AppDelegate::observeTimeContextChanges()
+{
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                applicationDidBecomeActive();
+        });
+    }
+    if (!m_watchTimeContext)
+        return;
+    m_timeContext = std::make_unique<TimeContextWatcher>();
+    connect(m_timeContext.get(), &TimeContextWatcher::clockChanged, this, &AppDelegate::handleTimeContextChange);
+    connect(m_timeContext.get(), &TimeContextWatcher::timeZoneChanged, this, &AppDelegate::handleTimeContextChange);
+    connect(m_timeContext.get(), &TimeContextWatcher::didWake, this, &AppDelegate::handleTimeContextChange);
+    m_timeContext->start();
+    if (!m_timeContext->wakeWatchAvailable())
+        AppLog::info(AppLogCategory::time, "wake_watch_unavailable reason=no_system_bus");
+    if (!m_timeContext->clockWatchAvailable())
+        AppLog::error(AppLogCategory::time, "clock_watch_unavailable");
+}
+
+void AppDelegate::applicationDidBecomeActive() { runContextChange(); }
+
+void AppDelegate::handleTimeContextChange() { runContextChange(); }
+
+void AppDelegate::runContextChange() { runReconcile(QPointer<AppEnvironment>(m_environment.get())); }
+
+} // namespace quenmoss

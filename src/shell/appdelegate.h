@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/appenvironment.h"
+#include "platform/alertpresenter.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenmoss {
+
+class TimeContextWatcher;
+
+// What the delegate is built from; every field left empty takes the program's choice.
+struct AppDelegateDependencies {
+    AppEnvironmentDependencies environment;
+    // For the device gate. Default: the process's arguments and environment names.
+    std::optional<QStringList> arguments;
+    std::optional<QStringList> environmentNames;
+    // Default: a QMessageBox.
+    std::unique_ptr<AlertPresenter> alerts;
+    // Ends the program with an exit status. Default: QCoreApplication::exit.
+    std::function<void(int)> exit;
+    // Starts the shell window coordinator (menu-bar item, hot key, windows) once the
+    // gate let the launch through. Default: the program's shell.
+    std::function<void(AppEnvironment &)> startShell;
+    // Watches the clock, the time zone and wake. Default: the system's; tests pass none
+    // by setting `watchTimeContext` to false and call handleTimeContextChange().
+    bool watchTimeContext = true;
+};
+
+// Owns the application environment for the life of the process and runs the launch:
+// observe the screens, refuse a machine without a (virtual) notch unless the gate is
+// off, start the shell, watch the time context and start the environment's start-up.
+// Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(AppDelegateDependencies dependencies = {}, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    AppEnvironment &environment() { return *m_environment; }
+
+    // The launch sequence; the program runs it on the event loop's first turn, so the
+    // alert and the exit work.
+    void applicationDidFinishLaunching();
+    // Each call starts one catch-up reconcile (nothing before the tasks have started).
+    void applicationDidBecomeActive();
+    void handleTimeContextChange();
+
+    bool shouldEnforceDeviceGate() const;
+    // Off with the exact argument "--skip-device-gate", or an environment variable whose
+    // name contains "xctest" in any case or begins with "XC" (but not "XCURSOR_", which
+    // every Linux desktop sets). Only names are looked at.
+    static bool shouldEnforceDeviceGate(const QStringList &arguments, const QStringList &environmentNames);
+
+    // Shows the unsupported-device alert, then ends the program with status 0.
+    QCoro::Task<void> presentUnsupportedDeviceAlert();
+    void observeTimeContextChanges();
+
+    // Whether the launch went past the gate.
+    bool hasLaunched() const { return m_launched; }
+
+    static const QString unsupportedMessage;
+    static const QString unsupportedInformativeText;
+    static const QString quitButton;
+
+signals:
+    // A later launch for the same data folder asked for the main window.
+    void mainWindowRequested();
+
+private:
+    void startShellWindowCoordinator();
+    void runContextChange();
+
+    std::unique_ptr<AppEnvironment> m_environment;
+    QStringList m_arguments;
+    QStringList m_environmentNames;
+    std::unique_ptr<AlertPresenter> m_alerts;
+    std::function<void(int)> m_exit;
+    std::function<void(AppEnvironment &)> m_startShell;
+    bool m_watchTimeContext = true;
+    std::unique_ptr<TimeContextWatcher> m_timeContext;
+    bool m_launched = false;
+};
+
+} // namespace quenmoss

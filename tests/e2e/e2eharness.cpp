@@ -1,0 +1,274 @@
+#include "e2eharness.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <csignal>
+
+namespace quenmoss::e2e {
+
+QString binaryPath() { return QStringLiteral(QUENMOSS_BINARY); }
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// --- XServer ---
+
+XServer::XServer() = default;
+
+XServer::~XServer() { stop(); }
+
+bool XServer::start(const Options &options)
+{
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::SeparateChannels);
+    // -displayfd 1: the server picks a free display and writes its number to stdout.
+    m_server->start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("%1x%2x24").arg(options.screen.width()).arg(options.screen.height()),
+                     QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"),
+                     QStringLiteral("RANDR")});
+    if (!m_server->waitForStarted(10000)) {
+        m_error = QStringLiteral("Xvfb did not start: ") + m_server->errorString();
+        return false;
+    }
+    QByteArray number;
+    const bool ready = waitUntil(
+        [&] {
+            number += m_server->readAllStandardOutput();
+            return number.contains('\n') || m_server->state() == QProcess::NotRunning;
+        },
+        20000);
+    if (!ready || !number.contains('\n')) {
+        m_error = QStringLiteral("Xvfb gave no display: ") + QString::fromUtf8(m_server->readAllStandardError());
+        return false;
+    }
+    m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
+    if (options.windowManager) {
+        m_windowManager = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        m_windowManager->setProcessEnvironment(environment);
+        m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_windowManager->waitForStarted(10000)) {
+            m_error = QStringLiteral("openbox did not start");
+            return false;
+        }
+        // Managing once it has named its supporting window on the root.
+        const bool managing = waitUntil(
+            [&] {
+                QProcess xprop;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("DISPLAY"), m_display);
+                xprop.setProcessEnvironment(env);
+                xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                xprop.waitForFinished(5000);
+                return xprop.readAllStandardOutput().contains("window id");
+            },
+            20000);
+        if (!managing) {
+            m_error = QStringLiteral("openbox did not take over the display");
+            return false;
+        }
+    }
+    return true;
+}
+
+void XServer::stop()
+{
+    for (auto *process : {m_windowManager.get(), m_server.get()}) {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+    m_windowManager.reset();
+    m_server.reset();
+}
+
+QByteArray XServer::xdotool(const QStringList &arguments, int *exitCode) const
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput();
+}
+
+QStringList XServer::windowsByTitle(const QString &pattern) const
+{
+    const QByteArray out = xdotool({QStringLiteral("search"), QStringLiteral("--name"), pattern});
+    QStringList ids;
+    for (const QByteArray &line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            ids << QString::fromLatin1(line.trimmed());
+    return ids;
+}
+
+// --- Home ---
+
+Home::Home()
+{
+    QDir root(m_root.path());
+    root.mkpath(QStringLiteral("data"));
+    root.mkpath(QStringLiteral("config"));
+    root.mkpath(QStringLiteral("tmp"));
+}
+
+QString Home::dataHome() const { return QDir(root()).filePath(QStringLiteral("data")); }
+QString Home::configHome() const { return QDir(root()).filePath(QStringLiteral("config")); }
+QString Home::tmpDir() const { return QDir(root()).filePath(QStringLiteral("tmp")); }
+QString Home::dataFolder() const { return QDir(dataHome()).filePath(QStringLiteral("com.fennorth.Quenmoss")); }
+QString Home::temporaryStore(const QString &name) const { return QDir(tmpDir()).filePath(name); }
+QString Home::diagnosticsPath() const { return QDir(dataFolder()).filePath(QStringLiteral("Logs/diagnostics.jsonl")); }
+
+QStringList Home::diagnostics() const
+{
+    QFile file(diagnosticsPath());
+    QStringList messages;
+    if (!file.open(QIODevice::ReadOnly))
+        return messages;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.isEmpty())
+            continue;
+        messages << QStringLiteral("%1 %2 %3")
+                        .arg(entry.value(QStringLiteral("level")).toString(),
+                             entry.value(QStringLiteral("category")).toString(),
+                             entry.value(QStringLiteral("message")).toString());
+    }
+    return messages;
+}
+
+bool Home::hasDiagnostic(const QString &prefix) const
+{
+    for (const QString &message : diagnostics())
+        if (message.startsWith(prefix))
+            return true;
+    return false;
+}
+
+// --- AppRun ---
+
+AppRun::AppRun(const XServer &server, const Home &home) : m_server(server), m_home(home) {}
+
+AppRun::~AppRun()
+{
+    if (isRunning())
+        kill();
+}
+
+bool AppRun::start(const QStringList &arguments)
+{
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_server.display());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.dataHome());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.configHome());
+    environment.insert(QStringLiteral("TMPDIR"), m_home.tmpDir());
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("QUENMOSS_SIMULATED_NOTCH"));
+    for (const QString &name : m_extra.keys())
+        environment.insert(name, m_extra.value(name));
+    m_process->setProcessEnvironment(environment);
+    m_process->setWorkingDirectory(m_home.root());
+    m_stdout.clear();
+    m_stderr.clear();
+    m_process->start(binaryPath(), arguments);
+    return m_process->waitForStarted(10000);
+}
+
+std::optional<int> AppRun::waitForExit(int timeoutMs)
+{
+    if (!m_process)
+        return std::nullopt;
+    const bool ended = waitUntil([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
+    standardOutput();
+    standardError();
+    if (!ended || m_process->exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return m_process->exitCode();
+}
+
+bool AppRun::isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+
+qint64 AppRun::processId() const { return m_process ? m_process->processId() : 0; }
+
+void AppRun::kill()
+{
+    if (!isRunning())
+        return;
+    ::kill(pid_t(m_process->processId()), SIGKILL);
+    m_process->waitForFinished(10000);
+}
+
+void AppRun::terminate()
+{
+    if (!isRunning())
+        return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(15000))
+        kill();
+}
+
+QByteArray AppRun::standardOutput()
+{
+    if (m_process)
+        m_stdout += m_process->readAllStandardOutput();
+    return m_stdout;
+}
+
+QByteArray AppRun::standardError()
+{
+    if (m_process)
+        m_stderr += m_process->readAllStandardError();
+    return m_stderr;
+}
+
+bool AppRun::waitForOutput(const QByteArray &text, int timeoutMs)
+{
+    return waitUntil([&] { return standardOutput().contains(text); }, timeoutMs);
+}
+
+bool AppRun::waitForDiagnostic(const QString &prefix, int timeoutMs)
+{
+    return waitUntil([&] { return m_home.hasDiagnostic(prefix); }, timeoutMs);
+}
+
+std::optional<QList<QJsonObject>> tasksIn(const QString &tasksFile)
+{
+    QFile file(tasksFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    QList<QJsonObject> tasks;
+    for (const QJsonValue &task : document.object().value(QStringLiteral("tasks")).toArray())
+        tasks << task.toObject();
+    return tasks;
+}
+
+} // namespace quenmoss::e2e

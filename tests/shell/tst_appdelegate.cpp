@@ -1,0 +1,142 @@
+#include "../app/appenvironmentharness.h"
+
+#include "shell/appdelegate.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace quenmoss;
+using namespace quenmoss::testing;
+
+namespace {
+
+class RecordingAlerts : public AlertPresenter {
+public:
+    explicit RecordingAlerts(QStringList *shown) : m_shown(shown) {}
+    QCoro::Task<void> showWarning(QString message, QString informativeText, QString button) override
+    {
+        *m_shown << message << informativeText << button;
+        co_return;
+    }
+
+private:
+    QStringList *m_shown;
+};
+
+struct DelegateHarness {
+    EnvironmentHarness env;
+    QStringList alerts;
+    QList<int> exits;
+    int shellStarts = 0;
+    std::unique_ptr<AppDelegate> delegate;
+
+    AppDelegate &make(NotchVisibilityReason reason, QStringList arguments = {"quenmoss"}, QStringList names = {})
+    {
+        AppDelegateDependencies deps;
+        deps.arguments = arguments;
+        deps.environmentNames = names;
+        deps.alerts = std::make_unique<RecordingAlerts>(&alerts);
+        deps.exit = [this](int status) { exits << status; };
+        deps.startShell = [this](AppEnvironment &) { ++shellStarts; };
+        deps.watchTimeContext = false;
+        deps.environment = env.takeDependencies(arguments);
+        delegate = std::make_unique<AppDelegate>(std::move(deps));
+        env.stage->reason = reason;
+        return *delegate;
+    }
+};
+
+} // namespace
+
+class TestAppDelegate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deviceGate_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("enforced");
+        QTest::newRow("plain") << QStringList{"quenmoss"} << QStringList{"HOME", "PATH"} << true;
+        QTest::newRow("switch") << QStringList{"quenmoss", "--skip-device-gate"} << QStringList{} << false;
+        QTest::newRow("switch with more") << QStringList{"quenmoss", "--skip-device-gate=1"} << QStringList{} << true;
+        QTest::newRow("switch other case") << QStringList{"quenmoss", "--Skip-Device-Gate"} << QStringList{} << true;
+        QTest::newRow("XC prefix") << QStringList{"quenmoss"} << QStringList{"XCTestConfigurationFilePath"} << false;
+        QTest::newRow("XC alone") << QStringList{"quenmoss"} << QStringList{"XC"} << false;
+        QTest::newRow("xctest inside") << QStringList{"quenmoss"} << QStringList{"MY_XcTeSt_FLAG"} << false;
+        QTest::newRow("lower xc") << QStringList{"quenmoss"} << QStringList{"xcode_home"} << true;
+        QTest::newRow("cursor theme") << QStringList{"quenmoss"} << QStringList{"XCURSOR_THEME", "XCURSOR_SIZE"} << true;
+        QTest::newRow("cursor-like") << QStringList{"quenmoss"} << QStringList{"XCURSORS"} << false;
+    }
+    void deviceGate()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, names);
+        QFETCH(bool, enforced);
+        QCOMPARE(AppDelegate::shouldEnforceDeviceGate(arguments, names), enforced);
+    }
+
+    void noNotchIsRefusedWithTheAlert()
+    {
+        DelegateHarness h;
+        AppDelegate &delegate = h.make(NotchVisibilityReason::unsupportedNoNotch);
+        delegate.applicationDidFinishLaunching();
+        QCOMPARE(h.alerts, QStringList({"此设备不受支持",
+                                        "Quenmoss 需要一块带刘海的屏幕。可以用环境变量 QUENMOSS_SIMULATED_NOTCH=宽x高 模拟一块。",
+                                        "退出"}));
+        QCOMPARE(h.exits, QList<int>{0});
+        QCOMPARE(h.shellStarts, 0);
+        QVERIFY(!delegate.hasLaunched());
+        QCoreApplication::processEvents();
+        QVERIFY(!delegate.environment().hasStartedTasks());
+        QCOMPARE(h.env.stage->calls.filter(QRegularExpression("^(startObserving|installEventMonitors|refreshDisplayState)$")),
+                 QStringList({"startObserving", "installEventMonitors", "refreshDisplayState"}));
+        QVERIFY(!QFile::exists(QDir(h.env.dataFolder()).filePath("tasks.json")));
+    }
+
+    void otherReasonsLaunch_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("visible") << int(NotchVisibilityReason::visible) << QStringList{"quenmoss"};
+        QTest::newRow("several screens") << int(NotchVisibilityReason::multipleDisplays) << QStringList{"quenmoss"};
+        QTest::newRow("mirrored") << int(NotchVisibilityReason::mirroredDisplay) << QStringList{"quenmoss"};
+        QTest::newRow("full screen") << int(NotchVisibilityReason::hiddenByFullscreenPreference) << QStringList{"quenmoss"};
+        QTest::newRow("no notch, gate off") << int(NotchVisibilityReason::unsupportedNoNotch)
+                                            << QStringList{"quenmoss", "--skip-device-gate"};
+    }
+    void otherReasonsLaunch()
+    {
+        QFETCH(int, reason);
+        QFETCH(QStringList, arguments);
+        DelegateHarness h;
+        AppDelegate &delegate = h.make(NotchVisibilityReason(reason), arguments);
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(h.alerts.isEmpty());
+        QVERIFY(h.exits.isEmpty());
+        QCOMPARE(h.shellStarts, 1);
+        QCOMPARE(int(delegate.environment().visibilityReason()), reason);
+        QTRY_VERIFY(delegate.environment().taskStoreReady());
+    }
+
+    void contextChangesReconcileOnlyOnceStarted()
+    {
+        DelegateHarness h;
+        AppDelegate &delegate = h.make(NotchVisibilityReason::visible);
+        // Before launch: the task service has not started.
+        delegate.applicationDidBecomeActive();
+        delegate.handleTimeContextChange();
+        QCoreApplication::processEvents();
+        QCOMPARE(h.env.logLines().filter("reconcile_started").size(), 0);
+
+        delegate.applicationDidFinishLaunching();
+        QTRY_VERIFY(delegate.environment().taskStoreReady());
+        delegate.applicationDidBecomeActive();
+        delegate.handleTimeContextChange();
+        delegate.handleTimeContextChange();
+        QTRY_COMPARE(h.env.logLines().filter("INFO time reconcile_started").size(), 3);
+    }
+};
+
+QTEST_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"
