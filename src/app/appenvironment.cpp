@@ -1,6 +1,7 @@
 #include "app/appenvironment.h"
 
 #include "app/completioninprogresserror.h"
+#include "app/windowcoordinatorstage.h"
 #include "base/atomicwriter.h"
 #include "base/checkedjson.h"
 #include "base/uuidtext.h"
@@ -156,8 +157,12 @@ AppEnvironment::AppEnvironment(AppEnvironmentDependencies dependencies, QObject 
     m_hideInFullscreen = m_settings->boolValue(hideInFullscreenKey).value_or(true);
 
     m_windowCoordinator = std::move(dependencies.windowCoordinator);
-    if (!m_windowCoordinator)
-        throw std::invalid_argument("AppEnvironment needs a window coordinator");
+    if (!m_windowCoordinator) {
+        WindowCoordinatorDependencies stage;
+        stage.clock = m_clock;
+        stage.scheduler = m_scheduler;
+        m_windowCoordinator = std::make_unique<WindowCoordinatorStage>(std::move(stage));
+    }
 
     m_storeDirectory = dependencies.storeDirectory
                            ? *dependencies.storeDirectory

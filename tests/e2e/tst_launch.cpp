@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace quenmoss::e2e;
 
 // Starting the program: switches, the device gate and one instance per data folder.
@@ -92,7 +94,9 @@ private slots:
         AppRun second(m_server, home);
         QVERIFY(second.start());
         QCOMPARE(second.waitForExit(), std::optional<int>(0));
-        QCOMPARE(second.standardError().count('\n'), 1);
+        // One line of ours (Qt may add its own warnings about the session).
+        const QList<QByteArray> lines = second.standardError().split('\n');
+        QCOMPARE(std::count_if(lines.begin(), lines.end(), [](const QByteArray &line) { return line.startsWith("Quenmoss"); }), 1);
         QVERIFY(second.standardError().contains("already running"));
         QVERIFY(first.isRunning());
         QVERIFY(first.waitForDiagnostic("INFO app second_launch_activation"));

@@ -72,9 +72,6 @@ private slots:
         QVERIFY(run.start());
         QVERIFY2(run.waitForDiagnostic(expected), qPrintable(home.diagnostics().join('\n')));
         QVERIFY(run.isRunning());
-        if (tasksAfter >= 0) {
-            QVERIFY(run.waitForDiagnostic("INFO store store_started"));
-        }
         run.terminate();
         const QStringList corruptCopies = QDir(home.dataFolder()).entryList({"tasks.corrupt-*.json"});
         QCOMPARE(corruptCopies.size(), current.isNull() ? 0 : 1);

@@ -1,0 +1,66 @@
+#include "diagnostics/applog.h"
+#include "diagnostics/appversion.h"
+#include "platform/singleinstance.h"
+#include "shell/appdelegate.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char *const usage = "Usage: quenmoss [--skip-device-gate]\n"
+                          "\n"
+                          "Quenmoss keeps up to eight tasks in progress as drops under the top edge of the screen.\n"
+                          "It runs in the background with a menu in the system tray.\n"
+                          "\n"
+                          "  --skip-device-gate  run even when no screen has a notch\n"
+                          "  --help              show this text\n"
+                          "  --version           show the version\n"
+                          "\n"
+                          "QUENMOSS_SIMULATED_NOTCH=WIDTHxHEIGHT sets the virtual notch (default 188x32, none for none).\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Quenmoss %s (%s)\n", qPrintable(quenmoss::appVersionString()), qPrintable(quenmoss::appBuildString()));
+            return 0;
+        }
+    }
+
+    // X11 only (XWayland included): the panels rely on X window stacking and shapes.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quenmoss"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quenmoss"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    quenmoss::AppDelegate delegate;
+
+    quenmoss::SingleInstance instance(delegate.environment().storeDirectory());
+    if (!instance.acquire()) {
+        if (instance.notifyRunningInstance()) {
+            std::fputs("Quenmoss is already running for this data folder; it was asked to open its main window.\n", stderr);
+            return 0;
+        }
+        std::fputs("Quenmoss could not lock its data folder, and no running copy answered.\n", stderr);
+        return 1;
+    }
+    QObject::connect(&instance, &quenmoss::SingleInstance::activationRequested, &delegate, [&delegate] {
+        quenmoss::AppLog::info(quenmoss::AppLogCategory::app, "second_launch_activation");
+        emit delegate.mainWindowRequested();
+    });
+
+    // On the loop's first turn, so the alert can run and exit() ends the loop.
+    QTimer::singleShot(0, &delegate, &quenmoss::AppDelegate::applicationDidFinishLaunching);
+    return application.exec();
+}
