@@ -52,9 +52,15 @@ private slots:
         QVERIFY2(waitUntil([&] { return !(alerts = m_server.windowsByTitle("^此设备不受支持$")).isEmpty(); }, 30000),
                  run.standardError().constData());
         QVERIFY(run.isRunning());
-        m_server.xdotool({"windowactivate", "--sync", alerts.first()});
-        m_server.xdotool({"key", "--clearmodifiers", "Return"});
-        QCOMPARE(run.waitForExit(), std::optional<int>(0));
+        // Press the only button from the keyboard; under load the first key may arrive
+        // before the alert has the focus, so try again until the program has ended.
+        std::optional<int> status;
+        for (int attempt = 0; attempt < 10 && !status; ++attempt) {
+            m_server.xdotool({"windowactivate", "--sync", alerts.first()});
+            m_server.xdotool({"key", "--clearmodifiers", "Return"});
+            status = run.waitForExit(3000);
+        }
+        QCOMPARE(status, std::optional<int>(0));
         QVERIFY(home.hasDiagnostic("INFO app device_gate_refused"));
         // Refused before the services start: no data was written.
         QVERIFY(!QFile::exists(QDir(home.dataFolder()).filePath("tasks.json")));
