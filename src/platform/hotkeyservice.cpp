@@ -524,9 +524,11 @@ bool HotKeyService::nativeEventFilter(const QByteArray &eventType, void *message
         if (type == XCB_KEY_PRESS) {
             if ((key->state & ~ignored & 0xFF) != registration.modifiers)
                 continue;
-            // Repeated presses while held only keep it pressed.
+            // Repeated presses while held only keep it pressed. Qt still sees the event
+            // (it drops it, being for the root window) and keeps its event time current,
+            // which the panel's activation right after needs.
             registration.pressedKeycode = key->detail;
-            return true;
+            return false;
         }
         // The release counts also when the modifier went up first.
         if (registration.pressedKeycode != key->detail)
@@ -536,7 +538,7 @@ bool HotKeyService::nativeEventFilter(const QByteArray &eventType, void *message
             const std::function<void()> handler = registration.handler;
             handler();
         }
-        return true;
+        return false;
     }
     return false;
 }

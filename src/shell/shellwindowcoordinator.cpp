@@ -1,0 +1,355 @@
+#include "shell/shellwindowcoordinator.h"
+
+#include "app/appenvironment.h"
+#include "diagnostics/applog.h"
+#include "platform/usersettings.h"
+#include "platform/windowactivation.h"
+#include "shell/quickcapturepanel.h"
+#include "shell/shellwindow.h"
+#include "shell/trayicon.h"
+#include "windows/contentview.h"
+#include "windows/flowercollectionview.h"
+#include "windows/quickcaptureview.h"
+#include "windows/visibilityreasontext.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cmath>
+
+namespace quenmoss {
+
+const QString ShellWindowCoordinator::installedDefaultShortcutKey =
+    QStringLiteral("hasInstalledDefaultQuickCaptureShortcut");
+
+namespace {
+
+HotKeyService::Storage storageIn(AppEnvironment &environment)
+{
+    QPointer<AppEnvironment> weak(&environment);
+    return HotKeyService::Storage{
+        [weak](const QString &key) { return weak ? weak->settings().value(key) : QVariant(); },
+        [weak](const QString &key, const QVariant &value) {
+            if (weak)
+                weak->settings().setValue(key, value);
+        },
+    };
+}
+
+// Stands in for a window whose own view has not been built yet.
+QWidget *pendingSection(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString nearestDeadlineText(const std::vector<TaskRecord> &activeTasks)
+{
+    if (activeTasks.empty())
+        return QStringLiteral("最近：暂无任务");
+    const Date deadline = activeTasks.front().deadline;
+    const QDateTime local =
+        QDateTime::fromMSecsSinceEpoch(qint64(std::llround(deadline.secondsSince1970 * 1000.0))).toLocalTime();
+    return QStringLiteral("最近：") + QLocale().toString(local.time(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+ShellWindowCoordinator::ShellWindowCoordinator(AppEnvironment &environment, QObject *parent)
+    : QObject(parent), m_environment(&environment), m_hotKeys(storageIn(environment)),
+      m_statusMenu(std::make_unique<QMenu>()), m_statusItem(std::make_unique<QSystemTrayIcon>()),
+      m_terminate([] { QCoreApplication::quit(); })
+{
+    m_statusMenu->setObjectName(QStringLiteral("statusMenu"));
+    const auto item = [this](const char *name) {
+        auto *action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+    m_activeCountItem = item("menu.activeCount");
+    m_reasonItem = item("menu.visibilityReason");
+    m_nearestItem = item("menu.nearestDeadline");
+    m_newTaskItem = item("menu.newTask");
+    m_mainWindowItem = item("menu.mainWindow");
+    m_collectionItem = item("menu.flowerCollection");
+    m_settingsItem = item("menu.settings");
+    m_quitItem = item("menu.quit");
+    for (QAction *status : {m_activeCountItem, m_reasonItem, m_nearestItem})
+        status->setEnabled(false);
+    m_newTaskItem->setText(QStringLiteral("新建任务…"));
+    // Shown beside the item; the hot key itself does the work, so the menu's copy stays
+    // inert outside the open menu.
+    m_newTaskItem->setShortcutContext(Qt::WidgetShortcut);
+    m_newTaskItem->setShortcutVisibleInContextMenu(true);
+    m_mainWindowItem->setText(QStringLiteral("打开主窗口"));
+    m_collectionItem->setText(QStringLiteral("百花图鉴"));
+    m_settingsItem->setText(QStringLiteral("设置…"));
+    m_quitItem->setText(QStringLiteral("退出Quenmoss"));
+    m_quitItem->setMenuRole(QAction::NoRole);
+
+    connect(m_newTaskItem, &QAction::triggered, this, [this] {
+        if (m_environment)
+            presentQuickCapture(m_environment->clock().uptime());
+    });
+    connect(m_mainWindowItem, &QAction::triggered, this, &ShellWindowCoordinator::presentMainWindow);
+    connect(m_collectionItem, &QAction::triggered, this, &ShellWindowCoordinator::presentFlowerCollection);
+    connect(m_settingsItem, &QAction::triggered, this, &ShellWindowCoordinator::presentSettings);
+    connect(m_quitItem, &QAction::triggered, this, [this] {
+        if (m_terminate)
+            m_terminate();
+    });
+}
+
+ShellWindowCoordinator::~ShellWindowCoordinator()
+{
+    if (m_environment) {
+        m_environment->setOnRequestQuickCapture({});
+        m_environment->setOnRequestSettings({});
+        m_environment->setOnRequestFlowerCollection({});
+    }
+    delete m_mainWindow.data();
+    delete m_settingsWindow.data();
+    delete m_flowerCollectionWindow.data();
+}
+
+void ShellWindowCoordinator::start()
+{
+    if (m_started || !m_environment)
+        return;
+    m_started = true;
+    AppLog::info(AppLogCategory::app, "application_shell_started");
+    // The application lives in the tray; closing its last window must not end it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    configureStatusItem();
+    installEnvironmentCallbacks();
+    installDefaultHotKey();
+    observeEnvironment();
+    if (mainWindowOpensAtStart())
+        presentMainWindow();
+}
+
+void ShellWindowCoordinator::configureStatusItem()
+{
+    m_statusItem->setIcon(trayIcon());
+    m_statusItem->setToolTip(QStringLiteral("Quenmoss"));
+    m_statusItem->setContextMenu(m_statusMenu.get());
+    connect(m_statusMenu.get(), &QMenu::aboutToShow, this, &ShellWindowCoordinator::rebuildMenu);
+    // A left click opens the same menu, as the item does on a menu bar.
+    connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !m_statusMenu->isVisible())
+            m_statusMenu->popup(QCursor::pos());
+    });
+    rebuildMenu();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Plain X sessions have no tray: the main window's buttons and the hot key reach
+        // everything the menu offers.
+        AppLog::info(AppLogCategory::app, "status_item_unavailable reason=no_system_tray");
+    }
+    m_statusItem->show();
+}
+
+void ShellWindowCoordinator::installEnvironmentCallbacks()
+{
+    QPointer<ShellWindowCoordinator> weak(this);
+    m_environment->setOnRequestQuickCapture([weak] {
+        if (weak && weak->m_environment)
+            weak->presentQuickCapture(weak->m_environment->clock().uptime());
+    });
+    m_environment->setOnRequestSettings([weak] {
+        if (weak)
+            weak->presentSettings();
+    });
+    m_environment->setOnRequestFlowerCollection([weak] {
+        if (weak)
+            weak->presentFlowerCollection();
+    });
+}
+
+void ShellWindowCoordinator::installDefaultHotKey()
+{
+    connect(&m_hotKeys, &HotKeyService::grabFailed, this, [](const QString &name, const QString &message) {
+        AppLog::error(AppLogCategory::app,
+                      QStringLiteral("hot_key_registration_failed name=%1 error=%2").arg(name, message));
+    });
+    connect(&m_hotKeys, &HotKeyService::combinationChanged, this, &ShellWindowCoordinator::rebuildMenu);
+    UserSettings &settings = m_environment->settings();
+    if (!settings.boolValue(installedDefaultShortcutKey).value_or(false)) {
+        // The first read also stores the default when nothing is stored yet.
+        if (!m_hotKeys.combination(HotKeyService::quickCapture))
+            m_hotKeys.setCombination(HotKeyService::quickCapture, HotKeyService::quickCaptureDefault);
+        settings.setValue(installedDefaultShortcutKey, true);
+    }
+    QPointer<ShellWindowCoordinator> weak(this);
+    m_hotKeys.onKeyUp(HotKeyService::quickCapture, [weak] {
+        if (weak)
+            weak->handleQuickCaptureHotKey();
+    });
+}
+
+void ShellWindowCoordinator::observeEnvironment()
+{
+    // Delivered on a later turn, after the change itself has settled.
+    connect(m_environment.data(), &AppEnvironment::activeTasksChanged, this, &ShellWindowCoordinator::rebuildMenu,
+            Qt::QueuedConnection);
+    connect(m_environment.data(), &AppEnvironment::visibilityReasonChanged, this,
+            &ShellWindowCoordinator::rebuildMenu, Qt::QueuedConnection);
+    QTimer::singleShot(0, this, &ShellWindowCoordinator::rebuildMenu);
+}
+
+bool ShellWindowCoordinator::mainWindowOpensAtStart() const
+{
+    const QStringList &arguments = m_environment->arguments();
+    if (arguments.contains(QStringLiteral("--ui-testing")))
+        return true;
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(QStringLiteral("--m4-benchmark-")))
+            return false;
+    }
+    return !m_environment->settings().boolValue(ContentView::welcomePreferenceKey).value_or(false);
+}
+
+void ShellWindowCoordinator::rebuildMenu()
+{
+    if (!m_environment)
+        return;
+    const AppEnvironment &environment = *m_environment;
+    m_statusMenu->clear();
+    m_activeCountItem->setText(QStringLiteral("进行中：%1").arg(environment.activeTasks().size()));
+    m_statusMenu->addAction(m_activeCountItem);
+    if (environment.visibilityReason() != NotchVisibilityReason::visible) {
+        m_reasonItem->setText(visibilityReasonText(environment.visibilityReason()));
+        m_statusMenu->addAction(m_reasonItem);
+    }
+    m_nearestItem->setText(nearestDeadlineText(environment.activeTasks()));
+    m_statusMenu->addAction(m_nearestItem);
+    m_statusMenu->addSeparator();
+    const std::optional<HotKeyCombination> combination = m_hotKeys.combination(HotKeyService::quickCapture);
+    m_newTaskItem->setShortcut(combination ? combination->keySequence() : QKeySequence());
+    m_statusMenu->addAction(m_newTaskItem);
+    m_statusMenu->addAction(m_mainWindowItem);
+    m_statusMenu->addAction(m_collectionItem);
+    m_statusMenu->addAction(m_settingsItem);
+    m_statusMenu->addSeparator();
+    m_statusMenu->addAction(m_quitItem);
+}
+
+void ShellWindowCoordinator::present(ShellWindow *window)
+{
+    window->show();
+    activateThroughWindowManager(window);
+}
+
+void ShellWindowCoordinator::presentMainWindow()
+{
+    AppLog::info(AppLogCategory::window, "main_window_presented");
+    if (!m_mainWindow)
+        m_mainWindow = makeMainWindow();
+    present(m_mainWindow);
+}
+
+void ShellWindowCoordinator::presentSettings()
+{
+    AppLog::info(AppLogCategory::window, "settings_window_presented");
+    if (!m_settingsWindow)
+        m_settingsWindow = makeSettingsWindow();
+    present(m_settingsWindow);
+}
+
+void ShellWindowCoordinator::presentFlowerCollection()
+{
+    AppLog::info(AppLogCategory::window, "flower_collection_presented");
+    if (!m_flowerCollectionWindow)
+        m_flowerCollectionWindow = makeFlowerCollectionWindow();
+    present(m_flowerCollectionWindow);
+}
+
+ShellWindow *ShellWindowCoordinator::makeMainWindow()
+{
+    const ShellWindow::Style style{QStringLiteral("Quenmoss"), QSize(860, 760), QSize(680, 620),
+                                   QStringLiteral("Quenmoss.MainWindow")};
+    auto *window = new ShellWindow(style, new ContentView(*m_environment), m_environment->settings());
+    window->setObjectName(QStringLiteral("mainWindow"));
+    window->placeInitially();
+    return window;
+}
+
+ShellWindow *ShellWindowCoordinator::makeSettingsWindow()
+{
+    const ShellWindow::Style style{QStringLiteral("Quenmoss设置"), QSize(540, 650), QSize(), QString()};
+    // The settings form's slot: SettingsView goes here once it exists.
+    auto *window = new ShellWindow(style, pendingSection(QStringLiteral("设置暂不可用。")), m_environment->settings());
+    window->setObjectName(QStringLiteral("settingsWindow"));
+    window->placeInitially();
+    return window;
+}
+
+ShellWindow *ShellWindowCoordinator::makeFlowerCollectionWindow()
+{
+    const ShellWindow::Style style{QStringLiteral("百花图鉴"), QSize(760, 650), QSize(650, 540),
+                                   QStringLiteral("Quenmoss.FlowerCollectionWindow")};
+    auto *collection = new FlowerCollectionView;
+    collection->setSnapshot(m_environment->gardenSnapshot());
+    QPointer<AppEnvironment> environment = m_environment;
+    connect(m_environment.data(), &AppEnvironment::gardenSnapshotChanged, collection, [collection, environment] {
+        if (environment)
+            collection->setSnapshot(environment->gardenSnapshot());
+    });
+    auto *window = new ShellWindow(style, collection, m_environment->settings());
+    window->setObjectName(QStringLiteral("flowerCollectionWindow"));
+    window->placeInitially();
+    return window;
+}
+
+void ShellWindowCoordinator::handleQuickCaptureHotKey()
+{
+    if (!m_environment)
+        return;
+    // Taken before anything else, so the measured latency includes the hop below.
+    const double requestedAt = m_environment->clock().uptime();
+    QPointer<ShellWindowCoordinator> weak(this);
+    QTimer::singleShot(0, this, [weak, requestedAt] {
+        if (weak)
+            weak->presentQuickCapture(requestedAt);
+    });
+}
+
+void ShellWindowCoordinator::presentQuickCapture(double requestedAt)
+{
+    if (!m_environment)
+        return;
+    AppLog::info(AppLogCategory::window, "quick_capture_presented");
+    if (!m_quickCapturePanel)
+        m_quickCapturePanel = std::make_unique<QuickCapturePanel>();
+    QuickCapturePanel *panel = m_quickCapturePanel.get();
+    if (!panel->isVisible()) {
+        // A form's callbacks act only while it is still the panel's form: an earlier
+        // form's save that ends late must not hide or empty the form shown since.
+        auto form = std::make_shared<QPointer<QuickCaptureView>>();
+        QPointer<QuickCapturePanel> weakPanel(panel);
+        QPointer<ShellWindowCoordinator> weak(this);
+        auto onCancel = [weakPanel, form] {
+            if (weakPanel && *form && weakPanel->form() == *form)
+                weakPanel->orderOut();
+        };
+        auto onCreated = [weakPanel, weak, form] {
+            if (weakPanel && *form && weakPanel->form() == *form)
+                weakPanel->orderOut();
+            if (weak)
+                weak->rebuildMenu();
+        };
+        *form = new QuickCaptureView(*m_environment, requestedAt, onCancel, onCreated);
+        panel->setForm(*form);
+        panel->centreOnScreen();
+    }
+    panel->orderFrontAndActivate();
+}
+
+} // namespace quenmoss

@@ -1,0 +1,265 @@
+#include "windows/contentview.h"
+
+#include "app/appenvironmentharness.h"
+#include "garden/flowercatalog.h"
+#include "garden/gardenstate.h"
+#include "windows/symbolglyph.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace quenmoss;
+using namespace quenmoss::testing;
+
+namespace {
+
+constexpr Date morning{1'749'981'600.0};
+
+struct Root {
+    EnvironmentHarness harness;
+    AppEnvironment *environment = nullptr;
+    std::unique_ptr<ContentView> view;
+
+    explicit Root(QStringList arguments = {QStringLiteral("quenmoss")},
+                  std::function<void(EnvironmentHarness &)> prepare = {}, bool started = true)
+    {
+        harness.time.setNow(morning);
+        environment = &harness.make(arguments);
+        if (prepare)
+            prepare(harness);
+        if (started)
+            await(environment->start());
+        view = std::make_unique<ContentView>(*environment);
+    }
+
+    template <typename T = QLabel> T *find(const QString &name) const { return view->findChild<T *>(name); }
+    QString count(const char *name) const { return find(QLatin1String(name))->text(); }
+};
+
+void welcomed(EnvironmentHarness &harness)
+{
+    harness.settings->setValue(ContentView::welcomePreferenceKey, true);
+}
+
+} // namespace
+
+class TestContentView : public QObject {
+    Q_OBJECT
+private slots:
+    void faceAtCreation_data();
+    void faceAtCreation();
+    void confirmingTheWelcomeStoresItAndShowsTheOverview();
+    void overviewRefreshesEachTimeItComesOnScreen();
+    void tilesCountTasksAndSpecies();
+    void errorCalloutShowsThePublishedTextVerbatim();
+    void headerButtonsCallTheRequests();
+    void displayStatusFollowsTheReason_data();
+    void displayStatusFollowsTheReason();
+};
+
+void TestContentView::faceAtCreation_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("welcome");
+
+    const QString program = QStringLiteral("quenmoss");
+    QTest::newRow("first launch") << QStringList{program} << QVariant() << true;
+    QTest::newRow("confirmed") << QStringList{program} << QVariant(true) << false;
+    QTest::newRow("stored false") << QStringList{program} << QVariant(false) << true;
+    QTest::newRow("stored as text") << QStringList{program} << QVariant(QStringLiteral("true")) << true;
+    QTest::newRow("ui testing") << QStringList{program, "--ui-testing"} << QVariant(false) << false;
+    QTest::newRow("longer switch alone") << QStringList{program, "--ui-testing-seed-ruin"} << QVariant() << true;
+}
+
+void TestContentView::faceAtCreation()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QVariant, stored);
+    QFETCH(bool, welcome);
+
+    Root root(arguments, [&](EnvironmentHarness &harness) {
+        if (stored.isValid())
+            harness.settings->setValue(ContentView::welcomePreferenceKey, stored);
+    });
+    QCOMPARE(root.view->showsWelcome(), welcome);
+    QCOMPARE(root.find<QPushButton>(QStringLiteral("welcome.continue")) != nullptr, welcome);
+    QCOMPARE(root.find<QPushButton>(QStringLiteral("main.newTask")) != nullptr, !welcome);
+    // A view never writes the preference by being shown.
+    root.view->show();
+    QTest::qWait(20);
+    QCOMPARE(root.harness.settings->value(ContentView::welcomePreferenceKey), stored);
+}
+
+void TestContentView::confirmingTheWelcomeStoresItAndShowsTheOverview()
+{
+    Root root;
+    root.view->show();
+    QSignalSpy refreshed(root.view.get(), &ContentView::refreshStarted);
+    QTest::qWait(20);
+    QCOMPARE(refreshed.count(), 0);
+
+    root.find<QPushButton>(QStringLiteral("welcome.continue"))->click();
+    QVERIFY(!root.view->showsWelcome());
+    QVERIFY(root.view->overview()->isVisible());
+    QTRY_VERIFY(!root.find<QPushButton>(QStringLiteral("welcome.continue")));
+    QCOMPARE(refreshed.count(), 1);
+    // On disk at once, so a crash right after does not bring the welcome back.
+    UserSettings reread(root.harness.settings->filePath());
+    QCOMPARE(reread.boolValue(ContentView::welcomePreferenceKey), std::optional(true));
+
+    // A later window starts on the overview.
+    ContentView later(*root.environment);
+    QVERIFY(!later.showsWelcome());
+}
+
+void TestContentView::overviewRefreshesEachTimeItComesOnScreen()
+{
+    Root root({QStringLiteral("quenmoss")}, welcomed);
+    QSignalSpy refreshed(root.view.get(), &ContentView::refreshStarted);
+    root.view->show();
+    QTRY_COMPARE(refreshed.count(), 1);
+    root.view->hide();
+    root.view->show();
+    QTRY_COMPARE(refreshed.count(), 2);
+}
+
+void TestContentView::tilesCountTasksAndSpecies()
+{
+    Root empty({QStringLiteral("quenmoss")}, welcomed);
+    for (const char *tile : {"main.count.active", "main.count.completed", "main.count.ruins", "main.count.species"})
+        QCOMPARE(empty.count(tile), QStringLiteral("0"));
+
+    // Three flowers of one species and one of another.
+    Root root({QStringLiteral("quenmoss")}, [](EnvironmentHarness &harness) {
+        welcomed(harness);
+        GardenState garden = GardenState::empty(morning);
+        const auto &catalog = FlowerSpeciesDefinition::catalog();
+        for (int i = 0; i < 4; ++i) {
+            const FlowerSpeciesDefinition &species = catalog.at(i < 3 ? 0 : 1);
+            FlowerSpecimen flower;
+            flower.id = QUuid::createUuid();
+            flower.speciesID = species.id;
+            flower.rarity = species.rarity;
+            flower.cellIndex = 10 + i;
+            flower.obtainedAt = morning;
+            garden.flowers.push_back(flower);
+        }
+        garden.totalCompletions = 4;
+        QDir().mkpath(harness.dataFolder());
+        QFile file(QDir(harness.dataFolder()).filePath(QStringLiteral("garden.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(garden.encoded()));
+    });
+    QCOMPARE(root.count("main.count.species"), QStringLiteral("2"));
+
+    root.harness.addTask("一", 30);
+    root.harness.addTask("二", 60);
+    const TaskRecord done = root.harness.addTask("三", 90);
+    await(root.environment->completeTask(done.id, QPointF()));
+    QCOMPARE(root.count("main.count.active"), QStringLiteral("2"));
+    QCOMPARE(root.count("main.count.completed"), QStringLiteral("1"));
+    QCOMPARE(root.count("main.count.ruins"), QStringLiteral("0"));
+}
+
+void TestContentView::errorCalloutShowsThePublishedTextVerbatim()
+{
+    Root root({QStringLiteral("quenmoss")}, welcomed);
+    root.view->show();
+    QLabel *error = root.find(QStringLiteral("main.error"));
+    QWidget *callout = error->parentWidget();
+    QVERIFY(!callout->isVisible());
+    const int spacedHeight = root.view->overview()->findChild<QWidget *>()->sizeHint().height();
+
+    // A failed command publishes its description.
+    const TaskRecord task = root.harness.addTask("写周报");
+    *root.harness.failTaskWrites = true;
+    QVERIFY(awaitError(root.environment->cancelTask(task.id)));
+    QCOMPARE(root.environment->taskErrorMessage(), std::optional(QStringLiteral("无法写入任务文件。")));
+    QCOMPARE(error->text(), QStringLiteral("无法写入任务文件。"));
+    QVERIFY(callout->isVisible());
+
+    *root.harness.failTaskWrites = false;
+    await(root.environment->refreshTaskLists());
+    QVERIFY(!root.environment->taskErrorMessage());
+    QVERIFY(!callout->isVisible());
+    QCOMPARE(root.view->overview()->findChild<QWidget *>()->sizeHint().height(), spacedHeight);
+}
+
+void TestContentView::headerButtonsCallTheRequests()
+{
+    // Not started: the store is not ready, so only a new task is refused.
+    Root root({QStringLiteral("quenmoss")}, welcomed, false);
+    QStringList requests;
+    root.environment->setOnRequestQuickCapture([&] { requests << QStringLiteral("quick"); });
+    root.environment->setOnRequestSettings([&] { requests << QStringLiteral("settings"); });
+    root.environment->setOnRequestFlowerCollection([&] { requests << QStringLiteral("collection"); });
+    auto *newTask = root.find<QPushButton>(QStringLiteral("main.newTask"));
+    QVERIFY(!newTask->isEnabled());
+    root.find<QPushButton>(QStringLiteral("main.flowerCollection"))->click();
+    for (QPushButton *button : root.view->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("设置"))
+            button->click();
+    QCOMPARE(requests, (QStringList{QStringLiteral("collection"), QStringLiteral("settings")}));
+
+    await(root.environment->start());
+    QVERIFY(newTask->isEnabled());
+    newTask->click();
+    QCOMPARE(requests.last(), QStringLiteral("quick"));
+
+    // Without callbacks the buttons do nothing.
+    root.environment->setOnRequestQuickCapture({});
+    newTask->click();
+    QCOMPARE(requests.size(), 3);
+}
+
+void TestContentView::displayStatusFollowsTheReason_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("symbol");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("visible") << int(NotchVisibilityReason::visible) << QStringLiteral("刘海原型可见")
+                             << int(SymbolGlyph::checkmarkCircle)
+                             << QStringLiteral("单屏刘海环境满足 M0B 渲染条件。");
+    QTest::newRow("no notch") << int(NotchVisibilityReason::unsupportedNoNotch) << QStringLiteral("设备无内置刘海")
+                              << int(SymbolGlyph::laptopWarning)
+                              << QStringLiteral("未从 NSScreen auxiliary areas 获取到刘海几何。");
+    QTest::newRow("displays") << int(NotchVisibilityReason::multipleDisplays) << QStringLiteral("多显示器模式已暂停")
+                              << int(SymbolGlyph::displaysSlashed)
+                              << QStringLiteral("MVP 阶段任意外接显示器都暂停刘海窗口。");
+    QTest::newRow("mirrored") << int(NotchVisibilityReason::mirroredDisplay) << QStringLiteral("镜像显示模式已暂停")
+                              << int(SymbolGlyph::displays) << QStringLiteral("MVP 阶段不在镜像环境显示刘海窗口。");
+    QTest::newRow("full screen") << int(NotchVisibilityReason::hiddenByFullscreenPreference)
+                                 << QStringLiteral("已按全屏偏好隐藏") << int(SymbolGlyph::eyeSlashed)
+                                 << QStringLiteral("任务时间状态继续运行，只隐藏窗口。");
+}
+
+void TestContentView::displayStatusFollowsTheReason()
+{
+    QFETCH(int, reason);
+    QFETCH(QString, text);
+    QFETCH(int, symbol);
+    QFETCH(QString, summary);
+
+    Root root({QStringLiteral("quenmoss")}, welcomed);
+    // Start from a different reason so the change itself is seen.
+    const auto other = reason == int(NotchVisibilityReason::visible) ? NotchVisibilityReason::mirroredDisplay
+                                                                     : NotchVisibilityReason::visible;
+    root.environment->handleDisplayStateChange(other, std::nullopt);
+    root.environment->handleDisplayStateChange(static_cast<NotchVisibilityReason>(reason), std::nullopt);
+    QLabel *label = root.find(QStringLiteral("main.displayStatus"));
+    QCOMPARE(label->text(), text);
+    QCOMPARE(root.find(QStringLiteral("main.displayStatus.symbol"))->property("symbol").toInt(), symbol);
+    QCOMPARE(root.find(QStringLiteral("main.geometrySummary"))->text(), summary);
+}
+
+QTEST_MAIN(TestContentView)
+#include "tst_contentview.moc"
