@@ -1,5 +1,6 @@
 #include "windows/flowercollectionview.h"
 
+#include "app/appenvironment.h"
 #include "windows/adaptivegridlayout.h"
 #include "windows/flowercollectioncard.h"
 #include "windows/textstyle.h"
@@ -99,6 +100,14 @@ FlowerCollectionView::FlowerCollectionView(QWidget *parent) : QWidget(parent)
     m_scroll->setWidget(content);
 
     setSnapshot(GardenSnapshot::empty());
+}
+
+FlowerCollectionView::FlowerCollectionView(AppEnvironment &environment, QWidget *parent)
+    : FlowerCollectionView(parent)
+{
+    setSnapshot(environment.gardenSnapshot());
+    connect(&environment, &AppEnvironment::gardenSnapshotChanged, this,
+            [this, &environment] { setSnapshot(environment.gardenSnapshot()); });
 }
 
 std::unordered_map<FlowerSpeciesID, FlowerDiscovery>

@@ -14,15 +14,17 @@ class QScrollArea;
 
 namespace quenmoss {
 
+class AppEnvironment;
 class FlowerCollectionCard;
 
 // The flower collection: a header that sums up what was found and one card per catalogue
-// species in a grid that reflows with the width. Read-only; it shows whatever garden
-// snapshot it is given last.
+// species in a grid that reflows with the width. Read-only; it shows the environment's
+// garden as it is published, or whatever snapshot it is given last.
 class FlowerCollectionView : public QWidget {
     Q_OBJECT
 public:
     explicit FlowerCollectionView(QWidget *parent = nullptr);
+    explicit FlowerCollectionView(AppEnvironment &environment, QWidget *parent = nullptr);
 
     void setSnapshot(const GardenSnapshot &snapshot);
     const GardenSnapshot &snapshot() const { return m_snapshot; }
