@@ -1,3 +1,5 @@
+#include "app/appenvironmentharness.h"
+#include "garden/gardenstore.h"
 #include "windows/adaptivegridlayout.h"
 #include "windows/flowercollectioncard.h"
 #include "windows/flowercollectionstyle.h"
@@ -147,6 +149,30 @@ private slots:
             QVERIFY(!card->isDiscovered());
             QCOMPARE(card->nameText(), QString("尚未发现"));
         }
+    }
+
+    // A window left open follows the published garden: clearing all data empties it.
+    void followsThePublishedGarden()
+    {
+        testing::EnvironmentHarness harness;
+        QVERIFY(QDir().mkpath(harness.dataFolder()));
+        {
+            GardenStore store(harness.dataFolder());
+            QVERIFY(!testing::awaitError(store.load()));
+            GardenState garden = GardenState::empty(Date{march5});
+            garden.flowers = severalSpecies().flowers;
+            QVERIFY(!testing::awaitError(store.save(std::move(garden))));
+        }
+        AppEnvironment &environment = harness.make();
+        FlowerCollectionView view(environment);
+        QCOMPARE(view.findChild<QLabel *>("collection.progress")->text(), QString("已发现 0 / 16 种 · 共 0 朵"));
+        testing::await(environment.start());
+        QCOMPARE(view.findChild<QLabel *>("collection.progress")->text(), QString("已发现 8 / 16 种 · 共 10 朵"));
+        QVERIFY(cardOf(view, "daisy")->isDiscovered());
+
+        testing::await(environment.clearAllData());
+        QCOMPARE(view.findChild<QLabel *>("collection.progress")->text(), QString("已发现 0 / 16 种 · 共 0 朵"));
+        QVERIFY(!cardOf(view, "daisy")->isDiscovered());
     }
 
     void petalsPerRendererKind_data()
