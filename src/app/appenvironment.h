@@ -111,6 +111,7 @@ public:
     const QString &storeDirectory() const { return m_storeDirectory; }
     const QStringList &arguments() const { return m_arguments; }
     const Clock &clock() const { return *m_clock; }
+    Scheduler &scheduler() { return *m_scheduler; }
 
     // --- Requests from the windows, answered by the shell window coordinator ---
     void setOnRequestQuickCapture(std::function<void()> callback) { m_onRequestQuickCapture = std::move(callback); }

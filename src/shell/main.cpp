@@ -2,12 +2,14 @@
 #include "diagnostics/appversion.h"
 #include "platform/singleinstance.h"
 #include "shell/appdelegate.h"
+#include "shell/shellwindowcoordinator.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -44,7 +46,19 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Quenmoss"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    quenmoss::AppDelegate delegate;
+    // Started by the delegate once the launch gate lets the application run; released
+    // before the delegate, whose environment it uses.
+    std::unique_ptr<quenmoss::ShellWindowCoordinator> shell;
+    quenmoss::AppDelegateDependencies dependencies;
+    dependencies.startShell = [&shell](quenmoss::AppEnvironment &environment) {
+        shell = std::make_unique<quenmoss::ShellWindowCoordinator>(environment);
+        shell->start();
+    };
+    quenmoss::AppDelegate delegate(std::move(dependencies));
+    QObject::connect(&delegate, &quenmoss::AppDelegate::mainWindowRequested, &delegate, [&shell] {
+        if (shell)
+            shell->presentMainWindow();
+    });
 
     quenmoss::SingleInstance instance(delegate.environment().storeDirectory());
     if (!instance.acquire()) {
@@ -62,5 +76,7 @@ int main(int argc, char **argv)
 
     // On the loop's first turn, so the alert can run and exit() ends the loop.
     QTimer::singleShot(0, &delegate, &quenmoss::AppDelegate::applicationDidFinishLaunching);
-    return application.exec();
+    const int status = application.exec();
+    shell.reset();
+    return status;
 }

@@ -10,6 +10,7 @@
 #include "windows/contentview.h"
 #include "windows/flowercollectionview.h"
 #include "windows/quickcaptureview.h"
+#include "windows/settingsview.h"
 #include "windows/visibilityreasontext.h"
 
 #include <QApplication>
@@ -40,15 +41,6 @@ HotKeyService::Storage storageIn(AppEnvironment &environment)
                 weak->settings().setValue(key, value);
         },
     };
-}
-
-// Stands in for a window whose own view has not been built yet.
-QWidget *pendingSection(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
 }
 
 QString nearestDeadlineText(const std::vector<TaskRecord> &activeTasks)
@@ -284,8 +276,7 @@ ShellWindow *ShellWindowCoordinator::makeMainWindow()
 ShellWindow *ShellWindowCoordinator::makeSettingsWindow()
 {
     const ShellWindow::Style style{QStringLiteral("Quenmoss设置"), QSize(540, 650), QSize(), QString()};
-    // The settings form's slot: SettingsView goes here once it exists.
-    auto *window = new ShellWindow(style, pendingSection(QStringLiteral("设置暂不可用。")), m_environment->settings());
+    auto *window = new ShellWindow(style, new SettingsView(*m_environment, &m_hotKeys), m_environment->settings());
     window->setObjectName(QStringLiteral("settingsWindow"));
     window->placeInitially();
     return window;
@@ -295,13 +286,7 @@ ShellWindow *ShellWindowCoordinator::makeFlowerCollectionWindow()
 {
     const ShellWindow::Style style{QStringLiteral("百花图鉴"), QSize(760, 650), QSize(650, 540),
                                    QStringLiteral("Quenmoss.FlowerCollectionWindow")};
-    auto *collection = new FlowerCollectionView;
-    collection->setSnapshot(m_environment->gardenSnapshot());
-    QPointer<AppEnvironment> environment = m_environment;
-    connect(m_environment.data(), &AppEnvironment::gardenSnapshotChanged, collection, [collection, environment] {
-        if (environment)
-            collection->setSnapshot(environment->gardenSnapshot());
-    });
+    auto *collection = new FlowerCollectionView(*m_environment);
     auto *window = new ShellWindow(style, collection, m_environment->settings());
     window->setObjectName(QStringLiteral("flowerCollectionWindow"));
     window->placeInitially();

@@ -3,6 +3,8 @@
 #include "app/appenvironment.h"
 #include "platform/usersettings.h"
 #include "windows/dropsymbol.h"
+#include "windows/environmenttaskbackend.h"
+#include "windows/taskmanagementview.h"
 #include "windows/symbolglyph.h"
 #include "windows/visibilityreasontext.h"
 
@@ -279,12 +281,8 @@ QWidget *ContentView::buildOverview()
     m_speciesCount = tile(QStringLiteral("花种"), QColor(175, 82, 222), QStringLiteral("main.count.species"));
     column->addLayout(tiles);
 
-    // The task lists' slot: TaskManagementView goes here once it exists.
-    auto *pending = new QLabel(QStringLiteral("任务列表暂不可用。"));
-    pending->setAlignment(Qt::AlignCenter);
-    pending->setMinimumHeight(160);
-    setTextColour(pending, secondaryText(this));
-    m_taskManagement = pending;
+    auto *backend = new EnvironmentTaskBackend(*m_environment, this);
+    m_taskManagement = new TaskManagementView(*backend, m_environment->clock(), m_environment->scheduler());
     column->addWidget(m_taskManagement, 1);
 
     auto *status = new QGroupBox(QStringLiteral("当前显示策略"));

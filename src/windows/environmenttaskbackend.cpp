@@ -1,0 +1,75 @@
+#include "windows/environmenttaskbackend.h"
+
+#include "app/appenvironment.h"
+#include "platform/hotkeyservice.h"
+#include "platform/usersettings.h"
+
+namespace quenmoss {
+
+EnvironmentTaskBackend::EnvironmentTaskBackend(AppEnvironment &environment, QObject *parent)
+    : TaskWindowBackend(parent), m_environment(environment)
+{
+    connect(&environment, &AppEnvironment::activeTasksChanged, this, &TaskWindowBackend::activeTasksChanged);
+    connect(&environment, &AppEnvironment::completedTasksChanged, this, &TaskWindowBackend::completedTasksChanged);
+    connect(&environment, &AppEnvironment::ruinedTasksChanged, this, &TaskWindowBackend::ruinedTasksChanged);
+}
+
+const std::vector<TaskRecord> &EnvironmentTaskBackend::activeTasks() const { return m_environment.activeTasks(); }
+const std::vector<TaskRecord> &EnvironmentTaskBackend::completedTasks() const { return m_environment.completedTasks(); }
+const std::vector<TaskRecord> &EnvironmentTaskBackend::ruinedTasks() const { return m_environment.ruinedTasks(); }
+
+// Each command keeps the environment alive only through the caller's own guard: the
+// window that owns this backend is gone before the environment is.
+QCoro::Task<void> EnvironmentTaskBackend::updateTask(QUuid id, TaskChanges changes)
+{
+    co_await m_environment.updateTask(id, std::move(changes));
+}
+
+QCoro::Task<void> EnvironmentTaskBackend::cancelTask(QUuid id)
+{
+    co_await m_environment.cancelTask(id);
+}
+
+QCoro::Task<void> EnvironmentTaskBackend::clearCompletedTasks()
+{
+    co_await m_environment.clearCompletedTasks();
+}
+
+QCoro::Task<void> EnvironmentTaskBackend::burnRuin(QUuid id)
+{
+    co_await m_environment.burnRuin(id);
+}
+
+QCoro::Task<void> EnvironmentTaskBackend::recallRuin(QUuid id, Date deadline)
+{
+    co_await m_environment.recallRuin(id, deadline);
+}
+
+QCoro::Task<void> EnvironmentTaskBackend::completeTask(QUuid id, QPointF sourcePoint)
+{
+    co_await m_environment.completeTask(id, sourcePoint);
+}
+
+QPointF EnvironmentTaskBackend::dropOrigin(const QUuid &id) const
+{
+    return m_environment.windowCoordinator().dropOrigin(id);
+}
+
+void EnvironmentTaskBackend::setTaskRowFrame(const QUuid &id, const QRectF &stageFrame)
+{
+    m_environment.windowCoordinator().setTaskRowFrame(id, stageFrame);
+}
+
+void EnvironmentTaskBackend::performHaptic(HapticPattern pattern)
+{
+    HapticPerformer::shared().perform(pattern);
+}
+
+QString EnvironmentTaskBackend::quickCaptureShortcutText() const
+{
+    const auto stored = HotKeyService::parseStoredValue(
+        m_environment.settings().value(HotKeyService::preferenceKey(HotKeyService::quickCapture)));
+    return stored ? stored->displayText() : QString();
+}
+
+} // namespace quenmoss
