@@ -47,8 +47,8 @@ public:
     // The whole entry for `executable`.
     static QByteArray desktopEntry(const QString &executable, bool hidden = false);
 
-    // One argument of an Exec= line, quoted and escaped as the Desktop Entry
-    // Specification asks, including the escapes of the value itself.
+    // One argument of an Exec= line, quoted and escaped as desktop entry files require,
+    // including the escapes of the value itself.
     static QString execArgument(const QString &argument);
 
 private:
