@@ -83,12 +83,20 @@ private slots:
         QVERIFY(waitUntil([&] { return !visibleWindows(m_server, mainTitle).isEmpty(); }, 20000));
         if (numLock)
             m_server.xdotool({"key", "Num_Lock"});
-        m_server.xdotool({"key", "alt+t"});
-        QVERIFY2(waitUntil([&] { return visibleWindows(m_server, quickCaptureTitle).size() == 1; }, 20000),
-                 run.standardError().constData());
+        // The grab can still be settling after a keyboard mapping change on a new server,
+        // so the first press is repeated until the panel shows.
+        bool shown = false;
+        for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+            m_server.xdotool({"key", "alt+t"});
+            shown = waitUntil([&] { return visibleWindows(m_server, quickCaptureTitle).size() == 1; }, 2000);
+        }
+        QVERIFY2(shown, run.standardError().constData());
+        QVERIFY(waitUntil([&] { return countDiagnostics(home, "INFO window quick_capture_presented") >= 1; }, 20000));
+        const int presented = countDiagnostics(home, "INFO window quick_capture_presented");
         // Again while it is open: still one panel.
         m_server.xdotool({"key", "alt+t"});
-        QVERIFY(waitUntil([&] { return countDiagnostics(home, "INFO window quick_capture_presented") == 2; }, 20000));
+        QVERIFY(waitUntil(
+            [&] { return countDiagnostics(home, "INFO window quick_capture_presented") == presented + 1; }, 20000));
         QCOMPARE(visibleWindows(m_server, quickCaptureTitle).size(), 1);
         // The panel has the keyboard: Esc closes it.
         m_server.xdotool({"key", "Escape"});
