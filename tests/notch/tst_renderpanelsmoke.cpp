@@ -110,7 +110,8 @@ private:
         const QRegion drawn = testing::regionOfDrawnPixels(grabbed);
         QVERIFY(!drawn.isEmpty());
         QVERIFY(drawn != QRegion(QRect(QPoint(0, 0), grabbed.size())));
-        QTRY_COMPARE(testing::boundingRegion(window), drawn);
+        // The panel can repaint between a grab and the shape it sends; compare against its current picture.
+        QTRY_VERIFY(testing::boundingRegion(window) == testing::regionOfDrawnPixels(panel.grab().toImage()));
         xcb_connection_t *c = x11::connection();
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         const QRect qt = panel.geometry();
@@ -141,7 +142,8 @@ private:
         QPainter(&composed).drawImage(0, 0, panel.grab().toImage());
         composed.save(QDir::temp().filePath(QStringLiteral("quenmoss-drops-with-compositor.png")));
         compositor.stop();
-        QTRY_COMPARE(testing::boundingRegion(window), drawn);
+        // The panel can repaint between a grab and the shape it sends; compare against its current picture.
+        QTRY_VERIFY(testing::boundingRegion(window) == testing::regionOfDrawnPixels(panel.grab().toImage()));
     }
 };
 
