@@ -179,6 +179,23 @@ std::optional<HotKeyCombination> HotKeyCombination::fromQtKey(int qtKey, Qt::Key
     return std::nullopt;
 }
 
+int HotKeyCombination::unshiftedQtKey(quint32 nativeScanCode)
+{
+    xcb_connection_t *c = x11::connection();
+    if (!c || nativeScanCode == 0 || nativeScanCode > 255)
+        return 0;
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+    if (!symbols)
+        return 0;
+    const xcb_keysym_t keysym = xcb_key_symbols_get_keysym(symbols, xcb_keycode_t(nativeScanCode), 0);
+    xcb_key_symbols_free(symbols);
+    for (const KeyEntry &entry : keyTable) {
+        if (entry.keysym == keysym && !entry.keypad)
+            return entry.qtKey;
+    }
+    return 0;
+}
+
 QKeySequence HotKeyCombination::keySequence() const
 {
     const KeyEntry *entry = entryForCarbonKeyCode(carbonKeyCode);

@@ -36,6 +36,10 @@ struct HotKeyCombination {
     // The combination of a Qt key event, or nothing for a key outside the table (modifier
     // keys alone included). Keypad keys are told apart by Qt::KeypadModifier.
     static std::optional<HotKeyCombination> fromQtKey(int qtKey, Qt::KeyboardModifiers modifiers);
+    // The Qt key printed on an X key without Shift, for a key the table knows; 0 otherwise.
+    // With Shift held, Qt reports the shifted symbol ("!" for the 1 key), which no
+    // combination can hold.
+    static int unshiftedQtKey(quint32 nativeScanCode);
 
     // Qt's own form for menus and labels: "Alt+T", "Ctrl+Shift+F5"; empty when invalid.
     QKeySequence keySequence() const;

@@ -203,6 +203,16 @@ void HotKeyRecorder::save(const HotKeyCombination &combination)
     showMessage(refused);
 }
 
+int HotKeyRecorder::recordedKey(const QKeyEvent &event)
+{
+    const int key = event.key();
+    if (!event.modifiers().testFlag(Qt::ShiftModifier) || HotKeyCombination::fromQtKey(key, event.modifiers()))
+        return key;
+    // Ctrl+Shift+1 arrives as "!": record the key itself, as the grab will see it.
+    const int unshifted = HotKeyCombination::unshiftedQtKey(event.nativeScanCode());
+    return unshifted != 0 ? unshifted : key;
+}
+
 void HotKeyRecorder::takeKey(int key, Qt::KeyboardModifiers modifiers)
 {
     const Verdict verdict = judge(key, modifiers);
@@ -231,7 +241,7 @@ bool HotKeyRecorder::event(QEvent *event)
         // Nothing else may act on the chord being recorded, Tab and menu shortcuts included.
         key->accept();
         if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
-            takeKey(key->key(), key->modifiers());
+            takeKey(recordedKey(*key), key->modifiers());
         return true;
     }
     if (!m_recording && event->type() == QEvent::KeyPress) {

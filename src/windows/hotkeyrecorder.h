@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -54,6 +55,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static int recordedKey(const QKeyEvent &event);
     void takeKey(int key, Qt::KeyboardModifiers modifiers);
     void save(const HotKeyCombination &combination);
     void showMessage(const QString &message);

@@ -1,6 +1,7 @@
 #include "platform/hotkeyservice.h"
 #include "windows/hotkeyrecorder.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -210,6 +211,53 @@ private slots:
         QCOMPARE(m_recorder->fieldText(), QString("Ctrl+Shift+K"));
         QCOMPARE(m_recorder->message(), QString());
         QVERIFY(m_service->grabError(HotKeyService::quickCapture).isEmpty());
+    }
+
+    // Shift turns the 1 key into "!"; the recorder must keep the key, as the grab sees it.
+    void shiftedSymbolsRecordTheirKey_data()
+    {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<uint>("keysymOfKey");
+        QTest::addColumn<QString>("storedJson");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ctrl+shift+1") << int(Qt::Key_Exclam) << uint(XKB_KEY_1)
+                                      << QString("{\"carbonKeyCode\":18,\"carbonModifiers\":4608}") << QString();
+        QTest::newRow("ctrl+shift+minus") << int(Qt::Key_Underscore) << uint(XKB_KEY_minus)
+                                          << QString("{\"carbonKeyCode\":27,\"carbonModifiers\":4608}") << QString();
+        // Without a key code there is nothing to go back to.
+        QTest::newRow("no key code") << int(Qt::Key_Exclam) << 0u << QString() << unsupported;
+    }
+
+    void shiftedSymbolsRecordTheirKey()
+    {
+        QFETCH(int, qtKey);
+        QFETCH(uint, keysymOfKey);
+        QFETCH(QString, storedJson);
+        QFETCH(QString, message);
+        quint32 keycode = 0;
+        if (keysymOfKey != 0) {
+            xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+            auto disconnect = qScopeGuard([c] { xcb_disconnect(c); });
+            xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+            std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(
+                xcb_key_symbols_get_keycode(symbols, keysymOfKey), &std::free);
+            xcb_key_symbols_free(symbols);
+            QVERIFY(codes && codes.get()[0] != XCB_NO_SYMBOL);
+            keycode = codes.get()[0];
+        }
+        showRecorder();
+        m_recorder->startRecording();
+        const Qt::KeyboardModifiers modifiers = Qt::ControlModifier | Qt::ShiftModifier;
+        QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, keycode, 0, 0);
+        QCoreApplication::sendEvent(m_recorder.get(), &press);
+        QCOMPARE(m_recorder->message(), message);
+        if (storedJson.isEmpty()) {
+            QVERIFY(m_recorder->isRecording());
+            QCOMPARE(stored(), std::optional(HotKeyService::quickCaptureDefault));
+        } else {
+            QVERIFY(!m_recorder->isRecording());
+            QCOMPARE(m_map.values.value(key).toString(), storedJson);
+        }
     }
 
     void keyboardStartsRecording_data()
