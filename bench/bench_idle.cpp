@@ -1,0 +1,148 @@
+// Idle cost of the real quenmoss binary: the benchmark fixture's eight drops shown
+// ("--m4-benchmark-store-name=idle --m4-benchmark-tasks=8"), the garden strip shown
+// (200 flowers and grass in every cell in the fixture's "garden.json") and the pointer
+// still in the middle of the screen, away from drops and strip. After the fixture is
+// ready and a settling pause, CPU time (utime + stime of every thread, from /proc) over
+// a stretch of wall time (60 s unless --seconds= says otherwise), as a share of one
+// core; beside it the bare Qt program (one OpenGL context, one tool window) over the
+// same stretch, the X server's share during each, and quenmoss's busiest threads with
+// their wake-ups. With xcompmgr installed it repeats the measurement with a compositing
+// manager.
+//
+//     xvfb-run -a -s "-screen 0 1512x982x24" bench_idle [--seconds=S] [--no-compositor]
+
+#include "launchbench.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+using namespace quenmoss::bench;
+
+namespace {
+
+constexpr double settleSeconds = 10;
+
+void prepareIdleFixture(const FreshHome &home) { writeGarden(home.benchmarkStore(QStringLiteral("idle")), 200); }
+
+struct Idle {
+    double share = 0;        // of one core
+    double xServerShare = 0; // of one core, while it idled
+    long long wakeUps = 0;   // context switches of all its threads
+    std::vector<ThreadCpu> busiest;
+};
+
+std::optional<Idle> idleOf(qint64 pid, double seconds)
+{
+    const qint64 server = xServerProcess();
+    const std::vector<ThreadCpu> threadsBefore = threadsOf(pid);
+    const std::optional<double> before = cpuSecondsOf(pid);
+    const std::optional<double> serverBefore = server ? cpuSecondsOf(server) : std::nullopt;
+    const double start = monotonicSeconds();
+    ::usleep(useconds_t(seconds * 1e6));
+    const std::optional<double> after = cpuSecondsOf(pid);
+    const std::optional<double> serverAfter = server ? cpuSecondsOf(server) : std::nullopt;
+    const double wall = monotonicSeconds() - start;
+    const std::vector<ThreadCpu> threadsAfter = threadsOf(pid);
+    if (!before || !after)
+        return std::nullopt;
+    Idle idle;
+    idle.share = (*after - *before) / wall;
+    if (serverBefore && serverAfter)
+        idle.xServerShare = (*serverAfter - *serverBefore) / wall;
+    for (const ThreadCpu &thread : threadsAfter) {
+        const auto was = std::ranges::find_if(threadsBefore, [&](const ThreadCpu &t) { return t.name == thread.name; });
+        ThreadCpu used = thread;
+        if (was != threadsBefore.end()) {
+            used.seconds -= was->seconds;
+            used.contextSwitches -= was->contextSwitches;
+        }
+        idle.wakeUps += used.contextSwitches;
+        idle.busiest.push_back(used);
+    }
+    std::ranges::sort(idle.busiest, [](const ThreadCpu &a, const ThreadCpu &b) { return a.seconds > b.seconds; });
+    if (idle.busiest.size() > 4)
+        idle.busiest.resize(4);
+    for (ThreadCpu &thread : idle.busiest)
+        thread.seconds /= wall;
+    return idle;
+}
+
+bool benchMode(MapWatcher &watcher, double seconds, const char *mode)
+{
+    std::optional<Started> app = startQuenmoss(
+        watcher, {QStringLiteral("--m4-benchmark-store-name=idle"), QStringLiteral("--m4-benchmark-tasks=8")},
+        prepareIdleFixture);
+    if (!app)
+        return false;
+    QProcess &process = app->launch->process();
+    while (!process.readAllStandardOutput().contains("M4_BENCHMARK_READY count=8")) {
+        if (!process.waitForReadyRead(20000)) {
+            std::fputs("quenmoss did not seed the benchmark fixture\n", stderr);
+            return false;
+        }
+    }
+    ::usleep(useconds_t(settleSeconds * 1e6));
+    // What is on screen: the drops' input windows and the strip along the bottom edge.
+    const std::vector<QRect> drops = watcher.viewableWindows(true);
+    const std::vector<QRect> shown = watcher.viewableWindows(false);
+    const bool strip = std::ranges::any_of(shown, [](const QRect &r) { return r.width() >= 1512 && r.bottom() == 981; });
+    std::printf("idle %s: %d drop input windows mapped, garden strip %s\n", mode, int(drops.size()),
+                strip ? "shown" : "NOT shown");
+    std::fflush(stdout);
+    const std::optional<Idle> a = idleOf(app->launch->pid(), seconds);
+    app->launch->stop();
+
+    std::optional<Started> bare = startBare(watcher);
+    if (!bare || !a)
+        return false;
+    ::usleep(useconds_t(settleSeconds * 1e6));
+    const std::optional<Idle> b = idleOf(bare->launch->pid(), seconds);
+    bare->launch->stop();
+    if (!b)
+        return false;
+
+    std::printf("idle %s, %.0f s: quenmoss %.3f %% of a core (X server meanwhile %.3f %%), %.1f wake-ups/s | bare %.3f "
+                "%% (X server %.3f %%), %.1f wake-ups/s | goal <= 1 %%\n",
+                mode, seconds, a->share * 100, a->xServerShare * 100, double(a->wakeUps) / seconds, b->share * 100,
+                b->xServerShare * 100, double(b->wakeUps) / seconds);
+    for (const ThreadCpu &thread : a->busiest)
+        std::printf("  quenmoss thread %-28s %.3f %% of a core, %.1f wake-ups/s\n", qPrintable(thread.name),
+                    thread.seconds * 100, double(thread.contextSwitches) / seconds);
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    // The stores writing the data files log; keep the figures readable.
+    QLoggingCategory::setFilterRules(QStringLiteral("com.fennorth.Quenmoss.*=false"));
+    const Options options = parseOptions(argc, argv, Options{});
+    MapWatcher watcher;
+    if (!watcher.isOpen()) {
+        std::fputs("no X display (run under xvfb-run)\n", stderr);
+        return 1;
+    }
+    if (watcher.compositorRuns()) {
+        std::fputs("a compositing manager already runs on this display; use a private Xvfb\n", stderr);
+        return 1;
+    }
+    watcher.placePointer(756, 491);
+    if (options.withoutCompositor && !benchMode(watcher, options.seconds, "without compositor"))
+        return 1;
+    if (options.withCompositor) {
+        Compositor compositor(watcher);
+        if (!compositor.running())
+            std::puts("xcompmgr did not start: no figures with a compositing manager");
+        else if (!benchMode(watcher, options.seconds, "with xcompmgr"))
+            return 1;
+    }
+    return 0;
+}
