@@ -4,9 +4,9 @@
 // still in the middle of the screen, away from drops and strip. After the fixture is
 // ready and a settling pause, CPU time (utime + stime of every thread, from /proc) over
 // a stretch of wall time (60 s unless --seconds= says otherwise), as a share of one
-// core; beside it the bare Qt program (one OpenGL context, one tool window) over the
+// core (also by the scheduler's nanosecond counts); beside it the bare Qt program (one OpenGL context, one tool window) over the
 // same stretch, the X server's share during each, and quenmoss's busiest threads with
-// their wake-ups. With xcompmgr installed it repeats the measurement with a compositing
+// their context switches. With xcompmgr installed it repeats the measurement with a compositing
 // manager.
 //
 //     xvfb-run -a -s "-screen 0 1512x982x24" bench_idle [--seconds=S] [--no-compositor]
@@ -30,30 +30,39 @@ constexpr double settleSeconds = 10;
 void prepareIdleFixture(const FreshHome &home) { writeGarden(home.benchmarkStore(QStringLiteral("idle")), 200); }
 
 struct Idle {
-    double share = 0;        // of one core
+    double share = 0;        // of one core, utime + stime
+    double runShare = 0;     // of one core, the scheduler's nanosecond count
     double xServerShare = 0; // of one core, while it idled
+    double compositorShare = 0;
     long long wakeUps = 0;   // context switches of all its threads
     std::vector<ThreadCpu> busiest;
 };
 
-std::optional<Idle> idleOf(qint64 pid, double seconds)
+std::optional<Idle> idleOf(qint64 pid, double seconds, qint64 compositor)
 {
     const qint64 server = xServerProcess();
+    const std::optional<double> compositorBefore = compositor ? runSecondsOf(compositor) : std::nullopt;
     const std::vector<ThreadCpu> threadsBefore = threadsOf(pid);
     const std::optional<double> before = cpuSecondsOf(pid);
+    const std::optional<double> runBefore = runSecondsOf(pid);
     const std::optional<double> serverBefore = server ? cpuSecondsOf(server) : std::nullopt;
     const double start = monotonicSeconds();
     ::usleep(useconds_t(seconds * 1e6));
     const std::optional<double> after = cpuSecondsOf(pid);
+    const std::optional<double> runAfter = runSecondsOf(pid);
     const std::optional<double> serverAfter = server ? cpuSecondsOf(server) : std::nullopt;
+    const std::optional<double> compositorAfter = compositor ? runSecondsOf(compositor) : std::nullopt;
     const double wall = monotonicSeconds() - start;
     const std::vector<ThreadCpu> threadsAfter = threadsOf(pid);
-    if (!before || !after)
+    if (!before || !after || !runBefore || !runAfter)
         return std::nullopt;
     Idle idle;
     idle.share = (*after - *before) / wall;
+    idle.runShare = (*runAfter - *runBefore) / wall;
     if (serverBefore && serverAfter)
         idle.xServerShare = (*serverAfter - *serverBefore) / wall;
+    if (compositorBefore && compositorAfter)
+        idle.compositorShare = (*compositorAfter - *compositorBefore) / wall;
     for (const ThreadCpu &thread : threadsAfter) {
         const auto was = std::ranges::find_if(threadsBefore, [&](const ThreadCpu &t) { return t.name == thread.name; });
         ThreadCpu used = thread;
@@ -72,7 +81,7 @@ std::optional<Idle> idleOf(qint64 pid, double seconds)
     return idle;
 }
 
-bool benchMode(MapWatcher &watcher, double seconds, const char *mode)
+bool benchMode(MapWatcher &watcher, double seconds, const char *mode, qint64 compositor)
 {
     std::optional<Started> app = startQuenmoss(
         watcher, {QStringLiteral("--m4-benchmark-store-name=idle"), QStringLiteral("--m4-benchmark-tasks=8")},
@@ -94,24 +103,27 @@ bool benchMode(MapWatcher &watcher, double seconds, const char *mode)
     std::printf("idle %s: %d drop input windows mapped, garden strip %s\n", mode, int(drops.size()),
                 strip ? "shown" : "NOT shown");
     std::fflush(stdout);
-    const std::optional<Idle> a = idleOf(app->launch->pid(), seconds);
+    const std::optional<Idle> a = idleOf(app->launch->pid(), seconds, compositor);
     app->launch->stop();
 
     std::optional<Started> bare = startBare(watcher);
     if (!bare || !a)
         return false;
     ::usleep(useconds_t(settleSeconds * 1e6));
-    const std::optional<Idle> b = idleOf(bare->launch->pid(), seconds);
+    const std::optional<Idle> b = idleOf(bare->launch->pid(), seconds, compositor);
     bare->launch->stop();
     if (!b)
         return false;
 
-    std::printf("idle %s, %.0f s: quenmoss %.3f %% of a core (X server meanwhile %.3f %%), %.1f wake-ups/s | bare %.3f "
-                "%% (X server %.3f %%), %.1f wake-ups/s | goal <= 1 %%\n",
-                mode, seconds, a->share * 100, a->xServerShare * 100, double(a->wakeUps) / seconds, b->share * 100,
-                b->xServerShare * 100, double(b->wakeUps) / seconds);
+    std::printf("idle %s, %.0f s: quenmoss %.3f %% of a core (utime+stime; %.3f %% by schedstat; X server meanwhile "
+                "%.3f %%), %.1f context switches/s | bare %.3f %% (%.3f %%; X server %.3f %%), %.1f/s | goal <= 1 %%\n",
+                mode, seconds, a->share * 100, a->runShare * 100, a->xServerShare * 100, double(a->wakeUps) / seconds,
+                b->share * 100, b->runShare * 100, b->xServerShare * 100, double(b->wakeUps) / seconds);
+    if (compositor)
+        std::printf("  xcompmgr meanwhile: %.3f %% of a core beside quenmoss, %.3f %% beside the bare program\n",
+                    a->compositorShare * 100, b->compositorShare * 100);
     for (const ThreadCpu &thread : a->busiest)
-        std::printf("  quenmoss thread %-28s %.3f %% of a core, %.1f wake-ups/s\n", qPrintable(thread.name),
+        std::printf("  quenmoss thread %-28s %.3f %% of a core, %.1f context switches/s\n", qPrintable(thread.name),
                     thread.seconds * 100, double(thread.contextSwitches) / seconds);
     std::fflush(stdout);
     return true;
@@ -135,13 +147,13 @@ int main(int argc, char **argv)
         return 1;
     }
     watcher.placePointer(756, 491);
-    if (options.withoutCompositor && !benchMode(watcher, options.seconds, "without compositor"))
+    if (options.withoutCompositor && !benchMode(watcher, options.seconds, "without compositor", 0))
         return 1;
     if (options.withCompositor) {
         Compositor compositor(watcher);
         if (!compositor.running())
             std::puts("xcompmgr did not start: no figures with a compositing manager");
-        else if (!benchMode(watcher, options.seconds, "with xcompmgr"))
+        else if (!benchMode(watcher, options.seconds, "with xcompmgr", compositor.pid()))
             return 1;
     }
     return 0;

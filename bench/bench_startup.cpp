@@ -5,7 +5,8 @@
 // quenmoss that is the first drop's input window, which the notch stage maps when the
 // start-up hands it the published tasks in progress; for the bare program its tool
 // window. Each run has fresh user folders; the two alternate, after one unmeasured
-// run of each. Run under a private Xvfb; with xcompmgr installed it repeats the runs
+// run of each. Also prints the CPU time each had used at its end point, which other
+// load on the machine changes far less than the wall time. Run under a private Xvfb; with xcompmgr installed it repeats the runs
 // with a compositing manager.
 //
 //     xvfb-run -a -s "-screen 0 1512x982x24" bench_startup [--runs=N] [--no-compositor]
@@ -46,7 +47,7 @@ bool benchMode(MapWatcher &watcher, int runs, const char *mode)
         return run;
     };
 
-    std::vector<double> app, bare, ratios;
+    std::vector<double> app, bare, ratios, appCpu, bareCpu;
     for (int i = 0; i < runs; ++i) {
         std::optional<Started> a, b;
         if (i % 2 == 0) {
@@ -61,8 +62,10 @@ bool benchMode(MapWatcher &watcher, int runs, const char *mode)
         app.push_back(a->seconds * 1000);
         bare.push_back(b->seconds * 1000);
         ratios.push_back(a->seconds / b->seconds);
-        std::printf("  run %d: quenmoss %7.1f ms, bare %7.1f ms, ratio %.2f\n", i + 1, app.back(), bare.back(),
-                    ratios.back());
+        appCpu.push_back(a->cpuSeconds * 1000);
+        bareCpu.push_back(b->cpuSeconds * 1000);
+        std::printf("  run %d: quenmoss %7.1f ms (CPU %5.0f ms), bare %7.1f ms (CPU %5.0f ms), ratio %.2f\n", i + 1,
+                    app.back(), appCpu.back(), bare.back(), bareCpu.back(), ratios.back());
         std::fflush(stdout);
     }
     const Spread sa = spreadOf(app), sb = spreadOf(bare), sr = spreadOf(ratios);
@@ -70,6 +73,10 @@ bool benchMode(MapWatcher &watcher, int runs, const char *mode)
                 "ratio of medians %.2f, per-run ratio median %.2f (%.2f-%.2f) | goal <= 1.5\n",
                 mode, runs, sa.median, sa.minimum, sa.maximum, sb.median, sb.minimum, sb.maximum,
                 sa.median / sb.median, sr.median, sr.minimum, sr.maximum);
+    const Spread ca = spreadOf(appCpu), cb = spreadOf(bareCpu);
+    std::printf("start-up %s: CPU time to the end point (utime+stime, all threads) quenmoss median %.0f ms (%.0f-%.0f) | "
+                "bare %.0f ms (%.0f-%.0f) | ratio %.2f\n",
+                mode, ca.median, ca.minimum, ca.maximum, cb.median, cb.minimum, cb.maximum, ca.median / cb.median);
     std::fflush(stdout);
     return true;
 }

@@ -371,14 +371,37 @@ std::optional<Memory> memoryOf(qint64 pid)
 
 std::optional<double> cpuSecondsOf(qint64 pid) { return cpuOfStat(readProcFile(QStringLiteral("/proc/%1/stat").arg(pid))); }
 
+namespace {
+
+std::optional<double> runSecondsOfThread(const QString &taskFolder)
+{
+    const QList<QByteArray> fields = readProcFile(taskFolder + QStringLiteral("schedstat")).trimmed().split(' ');
+    bool ok = false;
+    const double nanoseconds = fields.first().toDouble(&ok);
+    return ok ? std::optional(nanoseconds / 1e9) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<double> runSecondsOf(qint64 pid)
+{
+    const QString taskFolder = QStringLiteral("/proc/%1/task").arg(pid);
+    const QStringList tids = QDir(taskFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (tids.isEmpty())
+        return std::nullopt;
+    double total = 0;
+    for (const QString &tid : tids)
+        total += runSecondsOfThread(QDir(taskFolder).filePath(tid) + QLatin1Char('/')).value_or(0);
+    return total;
+}
+
 std::vector<ThreadCpu> threadsOf(qint64 pid)
 {
     std::vector<ThreadCpu> threads;
     const QString taskFolder = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString &tid : QDir(taskFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString base = QDir(taskFolder).filePath(tid) + QLatin1Char('/');
-        const QByteArray stat = readProcFile(base + QStringLiteral("stat"));
-        const std::optional<double> cpu = cpuOfStat(stat);
+        const std::optional<double> cpu = runSecondsOfThread(base);
         if (!cpu)
             continue;
         const QByteArray status = readProcFile(base + QStringLiteral("status"));
@@ -456,6 +479,7 @@ std::optional<Started> startQuenmoss(MapWatcher &watcher, const QStringList &arg
         std::fputs("quenmoss mapped no drop\n", stderr);
         return std::nullopt;
     }
+    run.cpuSeconds = cpuSecondsOf(run.launch->pid()).value_or(0);
     run.seconds = *at - run.launch->startedAt();
     return run;
 }
@@ -477,6 +501,7 @@ std::optional<Started> startBare(MapWatcher &watcher)
         std::fputs("the bare program mapped no window\n", stderr);
         return std::nullopt;
     }
+    run.cpuSeconds = cpuSecondsOf(run.launch->pid()).value_or(0);
     run.seconds = *at - run.launch->startedAt();
     return run;
 }

@@ -111,6 +111,7 @@ public:
     explicit Compositor(const MapWatcher &watcher);
     ~Compositor();
     bool running() const { return m_running; }
+    qint64 pid() const { return m_launch ? m_launch->pid() : 0; }
 
 private:
     std::unique_ptr<Launch> m_launch;
@@ -126,12 +127,17 @@ std::optional<Memory> memoryOf(qint64 pid);
 // utime + stime of the whole process (all threads), in seconds.
 std::optional<double> cpuSecondsOf(qint64 pid);
 
+// Time on a CPU of every live thread, from the scheduler's own nanosecond counts
+// (/proc/<pid>/task/*/schedstat); utime and stime are sampled at the clock tick and
+// blur small shares.
+std::optional<double> runSecondsOf(qint64 pid);
+
 struct ThreadCpu {
     QString name;
     double seconds = 0;
     long long contextSwitches = 0;
 };
-// Per thread: utime + stime and voluntary + involuntary context switches.
+// Per thread: time on a CPU (schedstat) and voluntary + involuntary context switches.
 std::vector<ThreadCpu> threadsOf(qint64 pid);
 
 // One start of a program, kept running until the value goes away.
@@ -140,6 +146,9 @@ struct Started {
     std::unique_ptr<Launch> launch;
     // From just before the fork to the end point, in seconds.
     double seconds = 0;
+    // utime + stime of the process (exited threads included) read right after the end
+    // point: the work it took, which other load on the machine hardly changes.
+    double cpuSeconds = 0;
 };
 
 // quenmoss as a fresh user whose folders `prepare` filled, with `arguments`, timed to
