@@ -383,7 +383,8 @@ bool Accessibility::click(const XServer &server, const AccessibleNode &node)
     if (!point)
         return false;
     int exitCode = -1;
-    server.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point->x()),
+    // No --sync: it waits for the pointer to move, for ever when it is already there.
+    server.xdotool({QStringLiteral("mousemove"), QString::number(point->x()),
                     QString::number(point->y()), QStringLiteral("click"), QStringLiteral("1")},
                    &exitCode);
     if (exitCode != 0) {
@@ -409,7 +410,7 @@ bool Accessibility::scrollIntoView(const XServer &server, const AccessibleNode &
             return true;
         // Wheel down (5) for what lies below the window, up (4) for what lies above.
         const QString button = point->y() > frame.bottom() ? QStringLiteral("5") : QStringLiteral("4");
-        server.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(frame.center().x()),
+        server.xdotool({QStringLiteral("mousemove"), QString::number(frame.center().x()),
                         QString::number(frame.center().y()), QStringLiteral("click"), button});
         waitUntil([] { return false; }, 50);
     }

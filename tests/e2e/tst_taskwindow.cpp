@@ -143,7 +143,7 @@ private slots:
         QVERIFY2(m_accessibility.scrollIntoView(m_server, recall), qPrintable(m_accessibility.error()));
         const std::optional<QPoint> point = m_accessibility.centre(recall);
         QVERIFY(point);
-        m_server.xdotool({"mousemove", "--sync", QString::number(point->x()), QString::number(point->y())});
+        m_server.xdotool({"mousemove", QString::number(point->x()), QString::number(point->y())});
         const qint64 beforePresses = QDateTime::currentSecsSinceEpoch();
         m_server.xdotool({"click", "--repeat", "10", "--delay", "120", "1"});
         // Armed: the count reads 10 and the button takes no more presses.
