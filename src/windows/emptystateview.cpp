@@ -11,9 +11,10 @@ EmptyStateView::EmptyStateView(TaskSymbol symbol, const QString &title, const QS
     : QWidget(parent), m_symbol(symbol), m_icon(new QLabel(this)), m_title(new QLabel(title, this)),
       m_message(new QLabel(message, this))
 {
+    // The labels take the whole width and centre their text: a layout centred as a whole
+    // would shrink the wrapping message to its narrow size hint, a few characters a line.
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(7);
-    layout->setAlignment(Qt::AlignCenter);
     m_icon->setPixmap(taskSymbolPixmap(symbol, 28, TaskWindowStyle::secondary(palette()), devicePixelRatioF()));
     m_icon->setAlignment(Qt::AlignCenter);
     m_title->setFont(TaskWindowStyle::headline(font()));
@@ -22,9 +23,11 @@ EmptyStateView::EmptyStateView(TaskSymbol symbol, const QString &title, const QS
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     TaskWindowStyle::makeSecondary(m_message);
+    layout->addStretch(1);
     layout->addWidget(m_icon);
     layout->addWidget(m_title);
     layout->addWidget(m_message);
+    layout->addStretch(1);
     setMinimumHeight(112);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }

@@ -17,6 +17,7 @@ public:
     QString title() const;
     QString message() const;
     TaskSymbol symbol() const { return m_symbol; }
+    QLabel *messageLabel() const { return m_message; }
     void setTitle(const QString &title);
     void setMessage(const QString &message);
 

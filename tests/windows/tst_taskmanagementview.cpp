@@ -185,6 +185,11 @@ void TaskManagementViewTest::emptySections()
     QCOMPARE(empty->title(), title);
     QCOMPARE(empty->message(), message);
     QVERIFY(!h.view->errorLabel()->isVisible());
+    // The window is wide enough for the message on one line; it must not wrap to a column.
+    QLabel *messageLabel = empty->messageLabel();
+    const QFontMetrics metrics = messageLabel->fontMetrics();
+    QTRY_VERIFY2(messageLabel->width() >= metrics.horizontalAdvance(message), qPrintable(message));
+    QVERIFY(messageLabel->height() < 2 * metrics.lineSpacing());
 
     if (TaskListSection(section) == TaskListSection::ruined) {
         QTest::mouseClick(h.view->ruinSection()->backButton(), Qt::LeftButton);
