@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -32,6 +33,30 @@ namespace quenmoss {
 const QString AppEnvironment::hideInFullscreenKey = QStringLiteral("display.hideInFullscreen");
 
 namespace {
+
+// The user reads this in the settings window: Chinese, naming the file, with the likely
+// cause where the file system shows one (Qt's own error texts are English only).
+std::string exportWriteFailure(const QString &path, qint64 size)
+{
+    const QFileInfo target(path);
+    const QFileInfo folder(target.absolutePath());
+    QString reason;
+    if (target.isDir()) {
+        reason = QStringLiteral("同名的是一个文件夹");
+    } else if (!folder.isDir()) {
+        reason = QStringLiteral("文件夹不存在");
+    } else if (!folder.isWritable() || (target.exists() && !target.isWritable())) {
+        reason = QStringLiteral("没有写入权限");
+    } else if (const QStorageInfo storage(folder.absoluteFilePath()); storage.isValid() && storage.isReadOnly()) {
+        reason = QStringLiteral("磁盘是只读的");
+    } else if (storage.isValid() && storage.bytesAvailable() < size) {
+        reason = QStringLiteral("磁盘空间不足");
+    }
+    const QString name = target.fileName();
+    const QString message = reason.isEmpty() ? QStringLiteral("无法写入导出文件 %1。").arg(name)
+                                             : QStringLiteral("无法写入导出文件 %1：%2。").arg(name, reason);
+    return message.toStdString();
+}
 
 constexpr double diagnosticsExportWindow = 604800;
 
@@ -931,7 +956,13 @@ QCoro::Task<std::optional<QString>> AppEnvironment::saveExport(QByteArray bytes,
     if (!self || !location)
         co_return std::nullopt;
     const QString path = *location;
-    auto write = [bytes, path] { writeDataAtomically(bytes, path); };
+    auto write = [bytes, path] {
+        try {
+            writeDataAtomically(bytes, path);
+        } catch (const FileWriteError &) {
+            throw FileWriteError(exportWriteFailure(path, bytes.size()));
+        }
+    };
     co_await m_exportWriter.run(std::move(write));
     co_return location;
 }

@@ -9,7 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace quenmoss;
 using namespace quenmoss::testing;
@@ -588,6 +591,58 @@ private slots:
         h.savePanel->answer = h.dir.filePath("missing-folder/x.json");
         QVERIFY(awaitError(env.exportTasks()));
         QVERIFY(!QFile::exists(h.dir.filePath("missing-folder/x.json")));
+    }
+
+    // The settings window shows the error's text as it stands, so it must be Chinese and
+    // name the file, whatever Qt said.
+    void exportFailureReadsInChinese_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<bool>("diagnostics");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing folder") << "missing/Quenmoss-tasks.json" << false
+                                        << "无法写入导出文件 Quenmoss-tasks.json：文件夹不存在。";
+        QTest::newRow("a file where the folder should be") << "plain.txt/Quenmoss-diagnostics-7days.json" << true
+                                                           << "无法写入导出文件 Quenmoss-diagnostics-7days.json：文件夹不存在。";
+        QTest::newRow("a folder by that name") << "taken.json" << false
+                                               << "无法写入导出文件 taken.json：同名的是一个文件夹。";
+        QTest::newRow("read-only folder") << "locked/Quenmoss-tasks.json" << false
+                                          << "无法写入导出文件 Quenmoss-tasks.json：没有写入权限。";
+        QTest::newRow("read-only file") << "readonly.json" << true << "无法写入导出文件 readonly.json：没有写入权限。";
+    }
+    void exportFailureReadsInChinese()
+    {
+        QFETCH(QString, place);
+        QFETCH(bool, diagnostics);
+        QFETCH(QString, message);
+        EnvironmentHarness h;
+        QDir().mkpath(h.dir.filePath("taken.json"));
+        QDir().mkpath(h.dir.filePath("locked"));
+        QFile::setPermissions(h.dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner);
+        auto unlock = qScopeGuard([&] {
+            QFile::setPermissions(h.dir.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        {
+            QFile plain(h.dir.filePath("plain.txt"));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            QFile readOnly(h.dir.filePath("readonly.json"));
+            QVERIFY(readOnly.open(QIODevice::WriteOnly));
+            readOnly.write("earlier");
+        }
+        QFile::setPermissions(h.dir.filePath("readonly.json"), QFile::ReadOwner);
+        if (::geteuid() == 0 && (place.startsWith("locked") || place == "readonly.json"))
+            QSKIP("file permissions do not stop the superuser");
+
+        AppEnvironment &env = h.make();
+        await(env.start());
+        h.addTask("导出");
+        h.savePanel->answer = h.dir.filePath(place);
+        const std::optional<std::string> error = diagnostics ? awaitError(env.exportDiagnostics())
+                                                             : awaitError(env.exportTasks());
+        QVERIFY(error);
+        QCOMPARE(QString::fromStdString(*error), message);
+        QCOMPARE(readAll(h.dir.filePath("readonly.json")), QByteArray("earlier"));
+        QVERIFY(QFileInfo(h.dir.filePath("taken.json")).isDir());
     }
 };
 
