@@ -117,6 +117,21 @@ QByteArray XServer::xdotool(const QStringList &arguments, int *exitCode) const
     return process.readAllStandardOutput();
 }
 
+void XServer::screenshot(const QString &name) const
+{
+    const QString folder = qEnvironmentVariable("QUENMOSS_E2E_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                             QDir(folder).filePath(name + QStringLiteral(".png"))});
+    process.waitForFinished(20000);
+}
+
 QStringList XServer::windowsByTitle(const QString &pattern) const
 {
     const QByteArray out = xdotool({QStringLiteral("search"), QStringLiteral("--name"), pattern});

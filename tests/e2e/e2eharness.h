@@ -48,6 +48,10 @@ public:
 
     // Window ids whose title matches the regular expression (xdotool search --name).
     QStringList windowsByTitle(const QString &pattern) const;
+    // Saves the whole screen as a PNG into the folder named by QUENMOSS_E2E_SCREENSHOTS,
+    // when that is set (ImageMagick's import takes it), to look at what a test saw; does
+    // nothing otherwise.
+    void screenshot(const QString &name) const;
     // Runs xdotool with these arguments on this display; its standard output.
     QByteArray xdotool(const QStringList &arguments, int *exitCode = nullptr) const;
 

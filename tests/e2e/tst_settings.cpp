@@ -143,6 +143,8 @@ private slots:
         QVERIFY(visibleWindows(m_server, quickCaptureTitle).isEmpty());
         QVERIFY(!home.hasDiagnostic("INFO window quick_capture_presented"));
 
+        m_server.screenshot("settings-recorded");
+
         // The new one works at once, from wherever the focus is.
         m_server.xdotool({"key", "ctrl+shift+k"});
         QVERIFY2(waitUntil([&] { return visibleWindows(m_server, quickCaptureTitle).size() == 1; }, 20000),
@@ -150,6 +152,26 @@ private slots:
         QVERIFY(run.waitForDiagnostic("INFO window quick_capture_presented"));
         QVERIFY(run.isRunning());
         run.terminate();
+
+        // The next launch grabs the recorded combination, not the default again.
+        AppRun later(m_server, home);
+        QVERIFY(later.start({"--ui-testing"}));
+        QVERIFY2(later.waitForDiagnostic("INFO app application_shell_started"), later.standardError().constData());
+        const int presented = int(home.diagnostics().count("INFO window quick_capture_presented"));
+        QVERIFY(waitUntil([&] { return !visibleWindows(m_server, QStringLiteral("^Quenmoss$")).isEmpty(); }, 20000));
+        // The grab can still be settling on start; repeat the press until the panel shows.
+        bool shown = false;
+        for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+            m_server.xdotool({"key", "ctrl+shift+k"});
+            shown = waitUntil([&] { return visibleWindows(m_server, quickCaptureTitle).size() == 1; }, 2000);
+        }
+        QVERIFY2(shown, later.standardError().constData());
+        QVERIFY(later.waitForDiagnostic("INFO window quick_capture_presented"));
+        QCOMPARE(home.diagnostics().count("INFO window quick_capture_presented"), presented + 1);
+        const QString storedLater =
+            QJsonDocument::fromJson(readFile(settingsFile)).object().value("globalHotKey.quickCapture").toString();
+        QCOMPARE(QJsonDocument::fromJson(storedLater.toUtf8()).object(), stored);
+        later.terminate();
     }
 
     void launchAtLoginWritesTheAutostartEntry_data()
@@ -284,6 +306,7 @@ private slots:
                 qWarning("%s", qPrintable(m_accessibility.dump(app)));
                 return false;
             }
+            m_server.screenshot(path.isEmpty() ? "settings-save-panel-cancel" : "settings-save-panel");
             if (path.isEmpty()) {
                 m_server.xdotool({"key", "Escape"});
                 return true;

@@ -152,6 +152,7 @@ private slots:
                            20000),
                  qPrintable(m_accessibility.dump(window)));
         QVERIFY(!m_accessibility.isEnabled(armed));
+        m_server.screenshot("taskwindow-armed");
         // The deadline panel under the ruin: a preset, then confirm.
         const AccessibleNode oneHour = m_accessibility.waitFor(window, QStringLiteral("1 小时后"), "push button");
         QVERIFY2(!oneHour.isNull(), qPrintable(m_accessibility.dump(window)));
@@ -202,6 +203,7 @@ private slots:
         QVERIFY2(m_accessibility.click(m_server, burnButtons.first()), qPrintable(m_accessibility.error()));
         const AccessibleNode confirmBurn = m_accessibility.waitFor(app, QStringLiteral("确认焚毁"), "push button");
         QVERIFY2(!confirmBurn.isNull(), qPrintable(m_accessibility.dump(app)));
+        m_server.screenshot("taskwindow-burn-alert");
         QVERIFY2(m_accessibility.click(m_server, confirmBurn), qPrintable(m_accessibility.error()));
 
         // Gone for good from the file; the recalled pair stays as it was.
@@ -219,6 +221,7 @@ private slots:
         // The empty ruins section.
         QVERIFY2(!m_accessibility.waitFor(window, QStringLiteral("时间废墟为空")).isNull(),
                  qPrintable(m_accessibility.dump(window)));
+        m_server.screenshot("taskwindow-ruins-empty");
         QVERIFY(run.isRunning());
         run.terminate();
     }
