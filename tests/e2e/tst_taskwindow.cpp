@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,15 +25,21 @@ qint64 secondsOf(const QJsonValue &text)
     return QDateTime::fromString(text.toString(), Qt::ISODate).toSecsSinceEpoch();
 }
 
-// Adds a ruin whose deadline passed an hour ago to the tasks file.
-bool addRuin(const QString &tasksFile, const QString &id, const QString &title)
+// Adds a ruin whose deadline passed `ago` seconds ago to the tasks file, which is made
+// when missing.
+bool addRuin(const QString &tasksFile, const QString &id, const QString &title, int ago = 3600)
 {
     QFile file(tasksFile);
-    if (!file.open(QIODevice::ReadOnly))
+    QJsonObject envelope{{"savedAt", isoText(QDateTime::currentDateTimeUtc())}, {"schemaVersion", 1}, {"tasks", QJsonArray()}};
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        envelope = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+    } else if (!QDir().mkpath(QFileInfo(tasksFile).absolutePath())) {
         return false;
-    QJsonObject envelope = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    const QDateTime deadline = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    }
+    const QDateTime deadline = QDateTime::currentDateTimeUtc().addSecs(-ago);
     QJsonObject ruin{
         {"id", id},
         {"title", title},
@@ -224,6 +231,87 @@ private slots:
         m_server.screenshot("taskwindow-ruins-empty");
         QVERIFY(run.isRunning());
         run.terminate();
+    }
+
+    // How presses on the real window count: a pause, a press on another ruin and Escape
+    // each start over.
+    void pressesStartOver_data()
+    {
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<QString>("then"); // "A", "B" or a key
+        QTest::addColumn<int>("firstPresses");
+        QTest::addColumn<int>("countA");
+        QTest::addColumn<int>("countB");
+        QTest::newRow("a pause over a second") << 1500 << "A" << 5 << 1 << 0;
+        QTest::newRow("another ruin") << 0 << "B" << 5 << 0 << 1;
+        QTest::newRow("Escape closes the deadline panel") << 0 << "Escape" << 10 << 0 << 0;
+    }
+    void pressesStartOver()
+    {
+        QFETCH(int, pauseMs);
+        QFETCH(QString, then);
+        QFETCH(int, firstPresses);
+        QFETCH(int, countA);
+        QFETCH(int, countB);
+        Home home;
+        const QString tasksFile = QDir(home.temporaryStore("e2e-presses")).filePath("tasks.json");
+        const QString titleA = QStringLiteral("修好自行车");
+        const QString titleB = QStringLiteral("回复房东");
+        // A is due later, so it is listed first.
+        QVERIFY(addRuin(tasksFile, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), titleA, 600));
+        QVERIFY(addRuin(tasksFile, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), titleB, 7200));
+
+        AppRun run(m_server, home);
+        m_accessibility.prepare(run);
+        QVERIFY(run.start({"--ui-testing", "--ui-testing-store=e2e-presses"}));
+        QVERIFY2(run.waitForDiagnostic("INFO store store_started outcome=loaded"), run.standardError().constData());
+        const AccessibleNode app = m_accessibility.application(run.processId());
+        QVERIFY2(!app.isNull(), qPrintable(m_accessibility.error()));
+        AccessibleNode window;
+        QVERIFY(waitUntil([&] { return !(window = m_accessibility.window(app, mainTitle)).isNull(); }, 20000));
+        const AccessibleNode ruinsSegment = m_accessibility.waitFor(window, QStringLiteral("时间废墟"));
+        QVERIFY2(!ruinsSegment.isNull(), qPrintable(m_accessibility.dump(window)));
+        QVERIFY2(m_accessibility.click(m_server, ruinsSegment), qPrintable(m_accessibility.error()));
+
+        const AccessibleNode recallA = m_accessibility.waitFor(window, recallName(titleA, 0));
+        const AccessibleNode recallB = m_accessibility.waitFor(window, recallName(titleB, 0));
+        QVERIFY2(!recallA.isNull() && !recallB.isNull(), qPrintable(m_accessibility.dump(window)));
+        const std::optional<QPoint> pointA = m_accessibility.centre(recallA);
+        QVERIFY(pointA);
+        m_server.xdotool({"mousemove", QString::number(pointA->x()), QString::number(pointA->y())});
+        m_server.xdotool({"click", "--repeat", QString::number(firstPresses), "--delay", "120", "1"});
+        QVERIFY2(waitUntil([&] { return m_accessibility.name(recallA) == recallName(titleA, firstPresses); }, 20000),
+                 qPrintable(m_accessibility.name(recallA)));
+        if (firstPresses == 10)
+            QVERIFY(!m_accessibility.waitFor(window, QStringLiteral("确认召回"), "push button").isNull());
+
+        // The pause is what is being tested here, so it is a real one.
+        if (pauseMs > 0)
+            QTest::qWait(pauseMs);
+        if (then == QStringLiteral("A")) {
+            m_server.xdotool({"click", "1"});
+        } else if (then == QStringLiteral("B")) {
+            QVERIFY2(m_accessibility.click(m_server, recallB), qPrintable(m_accessibility.error()));
+        } else {
+            m_server.xdotool({"key", then});
+        }
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return m_accessibility.name(recallA) == recallName(titleA, countA) &&
+                                m_accessibility.name(recallB) == recallName(titleB, countB);
+                     },
+                     20000),
+                 qPrintable(m_accessibility.name(recallA) + " / " + m_accessibility.name(recallB)));
+        QVERIFY(m_accessibility.isEnabled(recallA));
+        QVERIFY(m_accessibility.find(window, QStringLiteral("确认召回"), "push button").isNull());
+        QVERIFY(run.isRunning());
+        run.terminate();
+        // Counting presses recalls nothing.
+        const std::optional<QList<QJsonObject>> tasks = tasksIn(tasksFile);
+        QVERIFY(tasks);
+        QCOMPARE(tasks->size(), 2);
+        for (const QJsonObject &task : *tasks)
+            QCOMPARE(task.value("status").toString(), QStringLiteral("ruined"));
     }
 };
 
