@@ -1,6 +1,7 @@
 // The task window's in-progress list with 1,000 tasks: the time of one publication once
-// the rows exist (every row reused, one title changed, as after a command), and of a
-// section switch there and back, beside building the same number of plain QLabels.
+// the rows exist (every row reused, one title changed, as after a command), of a section
+// switch there and back, and of scrolling the window by a page and by a wheel notch, beside
+// building and scrolling the same number of plain QLabels.
 // Goal: a publication after the first under one 60 Hz frame (16.7 ms).
 
 #include "base/virtualtime.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -34,11 +36,30 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Everything the publication set off: layout, then the repaint of what is on screen.
+// Everything the publication set off: layout, then the repaint of what is on screen. A
+// size change climbs one widget per turn of the event loop, so a few turns are taken.
 void settle()
 {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    for (int turn = 0; turn < 4; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Scrolls a scroll area down by a page, or by a wheel notch (three lines), a step at a
+// time; the time of each step.
+std::vector<double> scrollDown(QScrollArea &area, int steps, bool byPage)
+{
+    std::vector<double> times;
+    QElapsedTimer clock;
+    QScrollBar *bar = area.verticalScrollBar();
+    for (int step = 0; step < steps; ++step) {
+        clock.start();
+        bar->setValue(bar->value() + (byPage ? bar->pageStep() : 3 * bar->singleStep()));
+        settle();
+        times.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    return times;
 }
 
 } // namespace
@@ -86,7 +107,13 @@ int main(int argc, char **argv)
         settle();
         switching.push_back(clock.nsecsElapsed() / 2e6);
     }
-    const size_t rows = view->activeSection()->shownRows().size();
+    const size_t listed = view->activeSection()->rowCount();
+    const size_t built = view->activeSection()->shownRows().size();
+
+    // Down the list a page at a time, as a user paging through it.
+    const std::vector<double> scrolling = scrollDown(window, rounds, true);
+    const std::vector<double> wheeling = scrollDown(window, rounds, false);
+    const size_t builtAfterScrolling = view->activeSection()->shownRows().size();
 
     // The same number of plain labels, built once in the same kind of window.
     QScrollArea plain;
@@ -101,12 +128,20 @@ int main(int argc, char **argv)
     plain.show();
     settle();
     const double labelsMs = clock.nsecsElapsed() / 1e6;
+    const std::vector<double> labelScrolling = scrollDown(plain, rounds, true);
+    const std::vector<double> labelWheeling = scrollDown(plain, rounds, false);
 
-    std::printf("rows shown: %zu\n", rows);
+    std::printf("tasks listed: %zu, row widgets built: %zu (after scrolling %d pages: %zu)\n", listed, built, rounds,
+                builtAfterScrolling);
     std::printf("first publication (building %d rows): %.1f ms\n", taskCount, firstMs);
     std::printf("publication with rows reused: median %.2f ms, worst %.2f ms (goal < 16.7 ms)\n", median(publish),
                 *std::max_element(publish.begin(), publish.end()));
     std::printf("section switch: median %.2f ms per switch\n", median(switching));
-    std::printf("building %d plain QLabels: %.1f ms\n", taskCount, labelsMs);
+    std::printf("scrolling by a page: median %.2f ms, worst %.2f ms; by a wheel notch: median %.2f ms, worst %.2f ms\n",
+                median(scrolling), *std::max_element(scrolling.begin(), scrolling.end()), median(wheeling),
+                *std::max_element(wheeling.begin(), wheeling.end()));
+    std::printf("building %d plain QLabels: %.1f ms; scrolling them by a page: median %.2f ms, by a wheel notch: "
+                "median %.2f ms\n",
+                taskCount, labelsMs, median(labelScrolling), median(labelWheeling));
     return 0;
 }

@@ -82,14 +82,13 @@ protected:
 } // namespace
 
 ActiveTaskRow::ActiveTaskRow(TaskManagementModel &model, Scheduler &scheduler, const TaskRecord &task, QWidget *parent)
-    : QWidget(parent), m_model(model), m_task(task), m_content(new QWidget(this)), m_dot(new UrgencyDot(m_content)),
+    : QWidget(parent), m_model(model), m_scheduler(scheduler), m_task(task), m_content(new QWidget(this)), m_dot(new UrgencyDot(m_content)),
       m_title(new LineLimitedLabel(2, m_content)), m_clockIcon(new QLabel(m_content)), m_deadline(new QLabel(m_content)),
       m_tag(new CapsuleLabel(m_content)), m_urgency(new QLabel(m_content)),
       m_edit(new QPushButton(QStringLiteral("编辑"), m_content)),
       m_complete(new QPushButton(QStringLiteral("完成"), m_content)),
       m_keep(new QPushButton(QStringLiteral("保留"), m_content)),
-      m_cancel(new QPushButton(QStringLiteral("取消"), m_content)), m_divider(new QFrame(this)),
-      m_frameReader(new ScreenFrameReader(m_content, scheduler))
+      m_cancel(new QPushButton(QStringLiteral("取消"), m_content)), m_divider(new QFrame(this))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -139,11 +138,8 @@ ActiveTaskRow::ActiveTaskRow(TaskManagementModel &model, Scheduler &scheduler, c
     m_keep->setObjectName(QStringLiteral("tasks.keepTask"));
     m_keep->hide();
 
-    // The reader lies over the whole padded row and takes no clicks.
-    m_frameReader->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_frameReader->lower();
+    installFrameReader();
     m_content->installEventFilter(this);
-    m_frameReader->setOnFrameChange([this](const QRectF &frame) { m_model.recordRowFrame(frame, m_task); });
 
     connect(m_edit, &QPushButton::clicked, this, [this] { m_model.startEditing(m_task); });
     connect(m_complete, &QPushButton::clicked, this, [this] {
@@ -159,11 +155,29 @@ ActiveTaskRow::ActiveTaskRow(TaskManagementModel &model, Scheduler &scheduler, c
     m_cancel->setObjectName(taskObjectName("task.cancel.", m_task.id));
 }
 
+void ActiveTaskRow::installFrameReader()
+{
+    // The reader lies over the whole padded row and takes no clicks.
+    m_frameReader = new ScreenFrameReader(m_content, m_scheduler);
+    m_frameReader->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_frameReader->setGeometry(m_content->rect());
+    m_frameReader->lower();
+    m_frameReader->show();
+    m_frameReader->setOnFrameChange([this](const QRectF &frame) { m_model.recordRowFrame(frame, m_task); });
+}
+
 void ActiveTaskRow::applyTask(const TaskRecord &task)
 {
     if (m_hasTask && task == m_task)
         return;
     const bool idChanged = !m_hasTask || task.id != m_task.id;
+    if (idChanged && m_hasTask) {
+        // A reader skips a frame equal to its last report, which was about the other task.
+        ScreenFrameReader *previous = m_frameReader;
+        previous->hide();
+        previous->deleteLater();
+        installFrameReader();
+    }
     m_task = task;
     if (idChanged) {
         m_title->setObjectName(taskObjectName("task.title.", task.id));
@@ -181,8 +195,9 @@ void ActiveTaskRow::applyTask(const TaskRecord &task)
 
 void ActiveTaskRow::apply(const TaskRecord &task, bool marked, bool mutating)
 {
+    const bool idChanged = task.id != m_task.id;
     applyTask(task);
-    if (marked != m_marked || m_cancel->objectName().isEmpty()) {
+    if (marked != m_marked || idChanged || m_cancel->objectName().isEmpty()) {
         m_marked = marked;
         m_keep->setVisible(marked);
         m_cancel->setText(marked ? QStringLiteral("确认取消") : QStringLiteral("取消"));
@@ -205,6 +220,13 @@ void ActiveTaskRow::moveEvent(QMoveEvent *event)
     QWidget::moveEvent(event);
     // A row moved by its list's layout pass reports its new place.
     m_frameReader->reportFrameIfNeeded();
+}
+
+int ActiveTaskRow::titleWidthFor(int rowWidth)
+{
+    // A hidden widget lays out nothing on a resize; its layout is driven by hand instead.
+    m_content->layout()->setGeometry(QRect(0, 0, rowWidth, m_content->sizeHint().height()));
+    return m_title->width();
 }
 
 void ActiveTaskRow::setDividerVisible(bool visible)

@@ -16,7 +16,8 @@ class ScreenFrameReader;
 class TaskManagementModel;
 
 // One task in progress: urgency dot, title, deadline, tag and urgency, and the edit,
-// complete and two-tap cancel buttons. Kept for its task across publications.
+// complete and two-tap cancel buttons. Kept for its task across publications; a list may
+// hand the row to another task, which apply() takes over completely.
 class ActiveTaskRow : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +31,9 @@ public:
     QWidget *frameArea() const { return m_content; }
     ScreenFrameReader *frameReader() const { return m_frameReader; }
     QLabel *tagLabel() const { return m_tag; }
+    LineLimitedLabel *titleLabel() const { return m_title; }
+    // The title's width in a row this wide; lays the row out, so only for a hidden prototype.
+    int titleWidthFor(int rowWidth);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -37,8 +41,10 @@ protected:
 
 private:
     void applyTask(const TaskRecord &task);
+    void installFrameReader();
 
     TaskManagementModel &m_model;
+    Scheduler &m_scheduler;
     TaskRecord m_task;
     bool m_marked = false;
     bool m_hasTask = false;
@@ -54,7 +60,7 @@ private:
     QPushButton *m_keep;
     QPushButton *m_cancel;
     QFrame *m_divider;
-    ScreenFrameReader *m_frameReader;
+    ScreenFrameReader *m_frameReader = nullptr;
 };
 
 } // namespace quenmoss

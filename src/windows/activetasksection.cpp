@@ -2,6 +2,8 @@
 
 #include "windows/activetaskrow.h"
 #include "windows/emptystateview.h"
+#include "windows/lazyrowlist.h"
+#include "windows/linelimitedlabel.h"
 #include "windows/taskmanagementmodel.h"
 #include "windows/tasktagfilter.h"
 #include "windows/taskwindowbackend.h"
@@ -18,8 +20,7 @@ namespace quenmoss {
 
 ActiveTaskSection::ActiveTaskSection(TaskManagementModel &model, Scheduler &scheduler, QWidget *parent)
     : QWidget(parent), m_model(model), m_scheduler(scheduler), m_filter(new QComboBox(this)), m_count(new QLabel(this)),
-      m_empty(new EmptyStateView(TaskSymbol::checklist, QString(), QString(), this)), m_rowsHost(new QWidget(this)),
-      m_rowsLayout(new QVBoxLayout(m_rowsHost))
+      m_empty(new EmptyStateView(TaskSymbol::checklist, QString(), QString(), this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -42,81 +43,164 @@ ActiveTaskSection::ActiveTaskSection(TaskManagementModel &model, Scheduler &sche
     layout->addLayout(header);
 
     layout->addWidget(m_empty);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(10);
-    layout->addWidget(m_rowsHost);
+    LazyRowList::Delegate rows;
+    rows.create = [this](size_t index) {
+        return new ActiveTaskRow(m_model, m_scheduler, m_tasks[index], m_list);
+    };
+    rows.update = [this](QWidget *widget, size_t index) {
+        auto *row = static_cast<ActiveTaskRow *>(widget);
+        const TaskRecord &task = m_tasks[index];
+        row->apply(task, m_marked == task.id, m_mutating);
+        row->setDividerVisible(index + 1 < m_tasks.size());
+    };
+    rows.height = [this](size_t index, int width) { return rowHeight(index, width); };
+    rows.minimumWidth = [this] { return minimumRowWidth(); };
+    m_list = new LazyRowList(10, std::move(rows), this);
+    m_list->hide();
+    layout->addWidget(m_list);
 
+    connect(m_list, &LazyRowList::measurementsStale, this, &ActiveTaskSection::forgetMeasurements);
     connect(m_filter, &QComboBox::activated, this,
             [this](int index) { m_model.setTagFilter(TaskTagFilter(m_filter->itemData(index).toInt())); });
 }
 
+ActiveTaskSection::~ActiveTaskSection() = default;
+
+ActiveTaskRow *ActiveTaskSection::row(const QUuid &id) const
+{
+    return static_cast<ActiveTaskRow *>(m_list->rowWidget(id));
+}
+
+std::vector<ActiveTaskRow *> ActiveTaskSection::shownRows() const
+{
+    std::vector<ActiveTaskRow *> rows;
+    for (QWidget *widget : m_list->existingRows())
+        rows.push_back(static_cast<ActiveTaskRow *>(widget));
+    return rows;
+}
+
+size_t ActiveTaskSection::rowCount() const { return m_list->rowCount(); }
+
 void ActiveTaskSection::refresh()
 {
-    const std::vector<TaskRecord> tasks = m_model.filteredActiveTasks();
+    m_tasks = m_model.filteredActiveTasks();
     const int filterIndex = m_filter->findData(int(m_model.tagFilter()));
     if (m_filter->currentIndex() != filterIndex)
         m_filter->setCurrentIndex(filterIndex);
-    m_count->setText(QString::number(tasks.size()) + QStringLiteral(" 项"));
+    m_count->setText(QString::number(m_tasks.size()) + QStringLiteral(" 项"));
+    m_marked = m_model.pendingCancelTaskID();
+    m_mutating = m_model.isMutating();
 
-    // Rows of tasks that left the in-progress list go; rows hidden by the filter stay.
+    // A row whose task is only hidden by the filter may wait for it; one whose task left
+    // the tasks in progress goes.
     QSet<QUuid> inProgress;
     for (const TaskRecord &task : m_model.backend().activeTasks())
         inProgress.insert(task.id);
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!inProgress.contains(it.key())) {
-            it.value()->deleteLater();
-            it.value()->hide();
-            std::erase(m_order, it.value());
-            it = m_rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
-
-    std::vector<ActiveTaskRow *> order;
-    order.reserve(tasks.size());
-    const bool mutating = m_model.isMutating();
-    const auto &marked = m_model.pendingCancelTaskID();
-    for (const TaskRecord &task : tasks) {
-        ActiveTaskRow *row = m_rows.value(task.id);
-        if (!row) {
-            row = new ActiveTaskRow(m_model, m_scheduler, task, m_rowsHost);
-            m_rows.insert(task.id, row);
-        }
-        row->apply(task, marked == task.id, mutating);
-        order.push_back(row);
-    }
-
-    if (order != m_order) {
-        QSet<ActiveTaskRow *> shown(order.begin(), order.end());
-        for (ActiveTaskRow *row : m_order)
-            if (!shown.contains(row)) {
-                m_rowsLayout->removeWidget(row);
-                row->hide();
-            }
-        for (size_t i = 0; i < order.size(); ++i) {
-            // insertWidget moves a row already in the layout to its new place.
-            if (m_rowsLayout->indexOf(order[i]) != int(i)) {
-                m_rowsLayout->removeWidget(order[i]);
-                m_rowsLayout->insertWidget(int(i), order[i]);
-            }
-        }
-        m_order = std::move(order);
-    }
-    for (size_t i = 0; i < m_order.size(); ++i) {
-        m_order[i]->setDividerVisible(i + 1 < m_order.size());
-        if (m_order[i]->isHidden())
-            m_order[i]->show();
-    }
-
-    const bool empty = m_order.empty();
+    if (m_titleLines.size() > 2 * inProgress.size() + 16)
+        m_titleLines.removeIf([&inProgress](const auto &entry) { return !inProgress.contains(entry.key()); });
+    std::vector<QUuid> ids;
+    ids.reserve(m_tasks.size());
+    for (const TaskRecord &task : m_tasks)
+        ids.push_back(task.id);
+    const bool empty = m_tasks.empty();
+    // Hidden first, so an emptied list does no work; shown last, so it is measured once.
+    if (empty)
+        m_list->hide();
+    m_list->setRows(std::move(ids), inProgress);
     m_empty->setVisible(empty);
-    m_rowsHost->setVisible(!empty);
+    if (!empty)
+        m_list->show();
     if (empty) {
         m_empty->setTitle(m_model.tagFilter() == TaskTagFilter::all ? QStringLiteral("还没有进行中的任务")
                                                                     : QStringLiteral("此标签下没有任务"));
         m_empty->setMessage(emptyActiveMessage(m_model.backend().quickCaptureShortcutText()));
     }
+}
+
+ActiveTaskRow *ActiveTaskSection::prototype(const TaskRecord &task)
+{
+    if (!m_prototype) {
+        m_prototype = new ActiveTaskRow(m_model, m_scheduler, task, m_list);
+        LazyRowList::makePrototype(m_prototype);
+    }
+    return m_prototype;
+}
+
+int ActiveTaskSection::titleLines(const TaskRecord &task, bool marked, int width)
+{
+    auto widths = m_titleWidths.find(width);
+    if (widths == m_titleWidths.end()) {
+        // The title takes what the dot and the buttons leave; the marked row has one more.
+        std::array<int, 2> measured{};
+        ActiveTaskRow *row = prototype(task);
+        for (const bool withMark : {false, true}) {
+            row->apply(task, withMark, false);
+            LazyRowList::makePrototype(row);
+            measured[withMark] = row->titleWidthFor(width);
+        }
+        if (m_titleWidths.size() > 16)
+            m_titleWidths.clear();
+        widths = m_titleWidths.insert(width, measured);
+    }
+    const int titleWidth = (*widths)[marked];
+    TitleLines &entry = m_titleLines[task.id];
+    if (entry.title != task.title) {
+        entry = TitleLines();
+        entry.title = task.title;
+    }
+    for (const auto &[width, lines] : entry.byWidth)
+        if (lines > 0 && width == titleWidth)
+            return lines;
+    if (!m_titleMeasure) {
+        m_titleMeasure = std::make_unique<LineLimitedLabel>(2);
+        m_titleMeasure->setFont(prototype(task)->titleLabel()->font());
+    }
+    m_titleMeasure->setText(QString::fromStdString(task.title));
+    const int lines =
+        std::max(1, m_titleMeasure->heightForWidth(titleWidth) / m_titleMeasure->fontMetrics().lineSpacing());
+    entry.byWidth[entry.next] = {titleWidth, lines};
+    entry.next = (entry.next + 1) % entry.byWidth.size();
+    return lines;
+}
+
+int ActiveTaskSection::rowHeight(size_t index, int width)
+{
+    const TaskRecord &task = m_tasks[index];
+    const bool marked = m_marked == task.id;
+    const bool last = index + 1 == m_tasks.size();
+    const int lines = titleLines(task, marked, width);
+    // Only these change a row's height; one row of each kind is measured per width.
+    const quint64 shape = quint64(lines) | quint64(task.tag.has_value()) << 8 | quint64(marked) << 9 |
+                          quint64(last) << 10;
+    return m_list->shapeHeight(shape, width, [&]() -> QWidget * {
+        ActiveTaskRow *row = prototype(task);
+        row->apply(task, marked, false);
+        row->setDividerVisible(!last);
+        return row;
+    });
+}
+
+int ActiveTaskSection::minimumRowWidth()
+{
+    if (m_minimumRowWidth < 0 && !m_tasks.empty()) {
+        // The widest kind of row: marked, with a tag.
+        TaskRecord sample = m_tasks.front();
+        sample.tag = TaskTag::inspiration;
+        ActiveTaskRow *row = prototype(sample);
+        row->apply(sample, true, false);
+        LazyRowList::makePrototype(row);
+        m_minimumRowWidth = row->minimumSizeHint().width();
+    }
+    return std::max(0, m_minimumRowWidth);
+}
+
+void ActiveTaskSection::forgetMeasurements()
+{
+    m_titleLines.clear();
+    m_titleWidths.clear();
+    m_minimumRowWidth = -1;
+    if (m_titleMeasure && m_prototype)
+        m_titleMeasure->setFont(m_prototype->titleLabel()->font());
 }
 
 } // namespace quenmoss

@@ -1,5 +1,6 @@
 #include "windows/completedtaskrow.h"
 
+#include "windows/linelimitedlabel.h"
 #include "windows/tasksymbol.h"
 #include "windows/taskwindowstyle.h"
 #include "windows/taskwindowtexts.h"
@@ -13,7 +14,7 @@
 namespace quenmoss {
 
 CompletedTaskRow::CompletedTaskRow(const TaskRecord &task, QWidget *parent)
-    : QWidget(parent), m_content(new QWidget(this)), m_title(new QLabel(m_content)),
+    : QWidget(parent), m_content(new QWidget(this)), m_title(new LineLimitedLabel(1, m_content)),
       m_completedAt(new QLabel(m_content)), m_divider(new QFrame(this))
 {
     auto *outer = new QVBoxLayout(this);
@@ -33,7 +34,6 @@ CompletedTaskRow::CompletedTaskRow(const TaskRecord &task, QWidget *parent)
     auto *text = new QVBoxLayout;
     text->setSpacing(3);
     m_title->setFont(TaskWindowStyle::headline(font()));
-    m_title->setTextFormat(Qt::PlainText);
     m_completedAt->setFont(TaskWindowStyle::caption(font()));
     TaskWindowStyle::makeSecondary(m_completedAt);
     text->addWidget(m_title);

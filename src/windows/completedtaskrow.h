@@ -9,6 +9,8 @@ class QLabel;
 
 namespace quenmoss {
 
+class LineLimitedLabel;
+
 // One completed task: a green check, the title, when it was completed, and "只读".
 class CompletedTaskRow : public QWidget {
     Q_OBJECT
@@ -23,7 +25,7 @@ public:
 private:
     TaskRecord m_task;
     QWidget *m_content;
-    QLabel *m_title;
+    LineLimitedLabel *m_title;
     QLabel *m_completedAt;
     QFrame *m_divider;
 };

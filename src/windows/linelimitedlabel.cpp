@@ -1,5 +1,6 @@
 #include "windows/linelimitedlabel.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -18,6 +19,7 @@ void LineLimitedLabel::setText(const QString &text)
         return;
     m_text = text;
     m_cachedWidth = -1;
+    m_paintWidth = -1;
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -75,11 +77,24 @@ int LineLimitedLabel::heightForWidth(int width) const
     return m_cachedHeight;
 }
 
+void LineLimitedLabel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_cachedWidth = -1;
+        m_paintWidth = -1;
+    }
+}
+
 void LineLimitedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    const Layout layout = layoutFor(width());
+    if (m_paintWidth != width()) {
+        m_paintLayout = layoutFor(width());
+        m_paintWidth = width();
+    }
+    const Layout &layout = m_paintLayout;
     const int spacing = fontMetrics().lineSpacing();
     for (int i = 0; i < layout.lines.size(); ++i)
         painter.drawText(QRect(0, i * spacing, width(), spacing), Qt::AlignLeft | Qt::AlignVCenter,

@@ -23,6 +23,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Layout {
@@ -37,6 +38,9 @@ private:
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
     mutable int m_cachedSpacing = 0;
+    // The lines last painted, so a repaint at the same width shapes no text.
+    Layout m_paintLayout;
+    int m_paintWidth = -1;
 };
 
 } // namespace quenmoss

@@ -22,7 +22,7 @@ RuinCrackIcon::RuinCrackIcon(const Clock &clock, Scheduler &scheduler, QWidget *
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void RuinCrackIcon::setProgress(int progress)
+void RuinCrackIcon::setProgress(int progress, bool animated)
 {
     m_progress = progress;
     const int count = std::clamp(progress, 0, 10);
@@ -30,7 +30,7 @@ void RuinCrackIcon::setProgress(int progress)
         return;
     m_visibleCount = count;
     const double now = m_clock.uptime();
-    const bool still = MotionPreference::shared().reduceMotion();
+    const bool still = !animated || MotionPreference::shared().reduceMotion();
     for (int i = 0; i < 10; ++i) {
         const double target = i < count ? 1.0 : 0.0;
         if (m_cracks[size_t(i)].target() == target)

@@ -25,7 +25,8 @@ public:
 
     int progress() const { return m_progress; }
     int visibleCount() const { return m_visibleCount; }
-    void setProgress(int progress);
+    // Without `animated` the cracks stand at once where the count puts them.
+    void setProgress(int progress, bool animated = true);
     // Where each crack stands now: 0 absent, 1 full size.
     RuinCrackPainter::CrackPresence presence() const;
     bool isAnimating() const { return m_frames.isPending(); }

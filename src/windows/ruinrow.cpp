@@ -1,5 +1,6 @@
 #include "windows/ruinrow.h"
 
+#include "windows/linelimitedlabel.h"
 #include "windows/recalldeadlinepanel.h"
 #include "windows/ruincrackicon.h"
 #include "windows/taskmanagementmodel.h"
@@ -18,7 +19,7 @@ namespace quenmoss {
 
 RuinRow::RuinRow(TaskManagementModel &model, Scheduler &scheduler, const TaskRecord &ruin, QWidget *parent)
     : QWidget(parent), m_model(model), m_scheduler(scheduler), m_ruin(ruin), m_layout(new QVBoxLayout(this)),
-      m_icon(new RuinCrackIcon(model.clock(), scheduler, this)), m_title(new QLabel(this)),
+      m_icon(new RuinCrackIcon(model.clock(), scheduler, this)), m_title(new LineLimitedLabel(1, this)),
       m_deadline(new QLabel(this)), m_overdue(new QLabel(this)), m_recall(new QPushButton(this)),
       m_burn(new QPushButton(QStringLiteral("焚毁"), this)), m_divider(new QFrame(this))
 {
@@ -31,7 +32,6 @@ RuinRow::RuinRow(TaskManagementModel &model, Scheduler &scheduler, const TaskRec
     auto *text = new QVBoxLayout;
     text->setSpacing(3);
     m_title->setFont(TaskWindowStyle::headline(font()));
-    m_title->setTextFormat(Qt::PlainText);
     const QFont caption = TaskWindowStyle::caption(font());
     m_deadline->setFont(caption);
     TaskWindowStyle::makeSecondary(m_deadline);
@@ -68,6 +68,17 @@ RuinRow::RuinRow(TaskManagementModel &model, Scheduler &scheduler, const TaskRec
 
 void RuinRow::apply(const TaskRecord &ruin, Date now)
 {
+    if (ruin.id != m_ruin.id) {
+        // Handed to another ruin: its names, its own cracks at once, no panel of the last one.
+        m_recall->setObjectName(taskObjectName("ruins.recall.", ruin.id));
+        m_burn->setObjectName(taskObjectName("ruins.burn.", ruin.id));
+        m_applied = false;
+        if (m_panel) {
+            m_panel->hide();
+            m_panel->deleteLater();
+            m_panel = nullptr;
+        }
+    }
     m_ruin = ruin;
     const QString title = QString::fromStdString(ruin.title);
     if (m_title->text() != title)
@@ -76,7 +87,8 @@ void RuinRow::apply(const TaskRecord &ruin, Date now)
     m_overdue->setText(QStringLiteral("已逾期 ") + overdueText(now.secondsSince(ruin.deadline)));
 
     const int64_t count = m_model.recallCount(ruin.id);
-    m_icon->setProgress(int(count));
+    m_icon->setProgress(int(count), m_applied && m_animatesCracks);
+    m_applied = true;
     m_recall->setText(recallButtonTitle(count));
     m_recall->setAccessibleName(recallAccessibleName(title, count));
     const bool mutating = m_model.isMutating();

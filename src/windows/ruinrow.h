@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace quenmoss {
 
+class LineLimitedLabel;
 class RecallDeadlinePanel;
 class RuinCrackIcon;
 class TaskManagementModel;
@@ -27,6 +28,8 @@ public:
     const TaskRecord &ruin() const { return m_ruin; }
     void apply(const TaskRecord &ruin, Date now);
     void setDividerVisible(bool visible);
+    // Off for a row that is only measured; a new row shows its cracks at once in any case.
+    void setAnimatesCracks(bool animates) { m_animatesCracks = animates; }
 
     RuinCrackIcon *crackIcon() const { return m_icon; }
     QPushButton *recallButton() const { return m_recall; }
@@ -40,12 +43,14 @@ private:
     TaskRecord m_ruin;
     QVBoxLayout *m_layout;
     RuinCrackIcon *m_icon;
-    QLabel *m_title;
+    LineLimitedLabel *m_title;
     QLabel *m_deadline;
     QLabel *m_overdue;
     QPushButton *m_recall;
     QPushButton *m_burn;
     RecallDeadlinePanel *m_panel = nullptr;
+    bool m_animatesCracks = true;
+    bool m_applied = false;
     QFrame *m_divider;
 };
 

@@ -1,6 +1,7 @@
 #include "windows/ruinsection.h"
 
 #include "windows/emptystateview.h"
+#include "windows/lazyrowlist.h"
 #include "windows/ruinrow.h"
 #include "windows/taskmanagementmodel.h"
 #include "windows/taskwindowbackend.h"
@@ -8,7 +9,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QSet>
 #include <QVBoxLayout>
 
 namespace quenmoss {
@@ -17,8 +17,7 @@ RuinSection::RuinSection(TaskManagementModel &model, Scheduler &scheduler, QWidg
     : QWidget(parent), m_model(model), m_scheduler(scheduler), m_emptyBox(new QWidget(this)),
       m_empty(new EmptyStateView(TaskSymbol::hourglass, QStringLiteral("时间废墟为空"),
                                  QStringLiteral("到期任务会自动从进行中移入这里。"), m_emptyBox)),
-      m_back(new QPushButton(QStringLiteral("返回进行中"), m_emptyBox)), m_rowsHost(new QWidget(this)),
-      m_rowsLayout(new QVBoxLayout(m_rowsHost)), m_tickDate(model.clock().now())
+      m_back(new QPushButton(QStringLiteral("返回进行中"), m_emptyBox)), m_tickDate(model.clock().now())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -38,13 +37,39 @@ RuinSection::RuinSection(TaskManagementModel &model, Scheduler &scheduler, QWidg
     emptyLayout->addWidget(m_back, 0, Qt::AlignHCenter);
     layout->addWidget(m_emptyBox);
 
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
-    layout->addWidget(m_rowsHost);
+    LazyRowList::Delegate rows;
+    rows.create = [this](size_t index) { return new RuinRow(m_model, m_scheduler, m_ruins[index], m_list); };
+    rows.update = [this](QWidget *widget, size_t index) {
+        auto *row = static_cast<RuinRow *>(widget);
+        row->apply(m_ruins[index], m_tickDate);
+        row->setDividerVisible(index + 1 < m_ruins.size());
+    };
+    rows.height = [this](size_t index, int width) { return rowHeight(index, width); };
+    rows.minimumWidth = [this] {
+        if (m_minimumRowWidth < 0 && !m_ruins.empty())
+            m_minimumRowWidth = prototype(m_ruins.front())->minimumSizeHint().width();
+        return std::max(0, m_minimumRowWidth);
+    };
+    m_list = new LazyRowList(0, std::move(rows), this);
+    m_list->hide();
+    layout->addWidget(m_list);
 
+    connect(m_list, &LazyRowList::measurementsStale, this, [this] { m_minimumRowWidth = -1; });
     connect(m_back, &QPushButton::clicked, this, [this] { m_model.setSection(TaskListSection::active); });
     m_timeline = m_scheduler.every(tickSeconds, [this] { tick(); });
 }
+
+RuinRow *RuinSection::row(const QUuid &id) const { return static_cast<RuinRow *>(m_list->rowWidget(id)); }
+
+std::vector<RuinRow *> RuinSection::shownRows() const
+{
+    std::vector<RuinRow *> rows;
+    for (QWidget *widget : m_list->existingRows())
+        rows.push_back(static_cast<RuinRow *>(widget));
+    return rows;
+}
+
+size_t RuinSection::rowCount() const { return m_list->rowCount(); }
 
 void RuinSection::tick()
 {
@@ -55,47 +80,44 @@ void RuinSection::tick()
 
 void RuinSection::refresh()
 {
-    const std::vector<TaskRecord> &ruins = m_model.backend().ruinedTasks();
-    QSet<QUuid> present;
-    for (const TaskRecord &ruin : ruins)
-        present.insert(ruin.id);
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!present.contains(it.key())) {
-            m_rowsLayout->removeWidget(it.value());
-            it.value()->hide();
-            it.value()->deleteLater();
-            std::erase(m_order, it.value());
-            it = m_rows.erase(it);
-        } else {
-            ++it;
-        }
+    m_ruins = m_model.backend().ruinedTasks();
+    std::vector<QUuid> ids;
+    ids.reserve(m_ruins.size());
+    for (const TaskRecord &ruin : m_ruins)
+        ids.push_back(ruin.id);
+    const bool empty = m_ruins.empty();
+    if (empty)
+        m_list->hide();
+    m_list->setRows(std::move(ids));
+    m_emptyBox->setVisible(empty);
+    if (!empty)
+        m_list->show();
+}
+
+RuinRow *RuinSection::prototype(const TaskRecord &ruin)
+{
+    if (!m_prototype) {
+        m_prototype = new RuinRow(m_model, m_scheduler, ruin, m_list);
+        m_prototype->setAnimatesCracks(false);
     }
-    std::vector<RuinRow *> order;
-    order.reserve(ruins.size());
-    for (const TaskRecord &ruin : ruins) {
-        RuinRow *row = m_rows.value(ruin.id);
-        if (!row) {
-            row = new RuinRow(m_model, m_scheduler, ruin, m_rowsHost);
-            m_rows.insert(ruin.id, row);
-        }
-        row->apply(ruin, m_tickDate);
-        order.push_back(row);
-    }
-    if (order != m_order) {
-        for (size_t i = 0; i < order.size(); ++i)
-            if (m_rowsLayout->indexOf(order[i]) != int(i)) {
-                m_rowsLayout->removeWidget(order[i]);
-                m_rowsLayout->insertWidget(int(i), order[i]);
-            }
-        m_order = std::move(order);
-    }
-    for (size_t i = 0; i < m_order.size(); ++i) {
-        m_order[i]->setDividerVisible(i + 1 < m_order.size());
-        if (m_order[i]->isHidden())
-            m_order[i]->show();
-    }
-    m_emptyBox->setVisible(m_order.empty());
-    m_rowsHost->setVisible(!m_order.empty());
+    m_prototype->apply(ruin, m_tickDate);
+    LazyRowList::makePrototype(m_prototype);
+    return m_prototype;
+}
+
+int RuinSection::rowHeight(size_t index, int width)
+{
+    const TaskRecord &ruin = m_ruins[index];
+    const bool last = index + 1 == m_ruins.size();
+    // The title keeps to one line; the deadline panel of an armed ruin and the divider
+    // are all that change a row's height.
+    const bool armed = m_model.recallCount(ruin.id) == 10;
+    const quint64 shape = quint64(armed) | quint64(last) << 1;
+    return m_list->shapeHeight(shape, width, [&]() -> QWidget * {
+        RuinRow *row = prototype(ruin);
+        row->setDividerVisible(!last);
+        return row;
+    });
 }
 
 } // namespace quenmoss

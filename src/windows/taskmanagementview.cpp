@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace quenmoss {
@@ -87,14 +86,18 @@ TaskManagementView::TaskManagementView(TaskWindowBackend &backend, const Clock &
     m_errorRow->hide();
     layout->addWidget(m_errorRow);
 
-    m_stack = new QStackedWidget(box);
-    m_active = new ActiveTaskSection(*m_model, scheduler, m_stack);
-    m_completed = new CompletedTaskSection(*m_model, m_stack);
-    m_ruins = new RuinSection(*m_model, scheduler, m_stack);
-    m_stack->addWidget(m_active);
-    m_stack->addWidget(m_completed);
-    m_stack->addWidget(m_ruins);
-    layout->addWidget(m_stack);
+    m_body = new QWidget(box);
+    auto *body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    m_active = new ActiveTaskSection(*m_model, scheduler, m_body);
+    m_completed = new CompletedTaskSection(*m_model, m_body);
+    m_ruins = new RuinSection(*m_model, scheduler, m_body);
+    for (QWidget *section : {static_cast<QWidget *>(m_active), static_cast<QWidget *>(m_completed),
+                             static_cast<QWidget *>(m_ruins)}) {
+        section->hide();
+        body->addWidget(section);
+    }
+    layout->addWidget(m_body);
     layout->addStretch(1);
 
     connect(m_sections, &SegmentedControl::activated, this,
@@ -113,7 +116,7 @@ TaskManagementView::TaskManagementView(TaskWindowBackend &backend, const Clock &
     // Each section remembers its last focused control, to give it back when shown again.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         for (int i = 0; i < 3; ++i)
-            if (now && m_stack->widget(i)->isAncestorOf(now))
+            if (now && sectionWidget(i)->isAncestorOf(now))
                 m_sectionFocus[i] = now;
     });
     refresh();
@@ -162,10 +165,42 @@ void TaskManagementView::refreshSection()
             break;
         }
     }
-    if (m_stack->currentIndex() != index) {
-        m_stack->setCurrentIndex(index);
-        if (QWidget *back = m_sectionFocus[index]; back && back->isVisible() && back->isEnabled())
+    if (m_shownIndex != index) {
+        QWidget *next = sectionWidget(index);
+        QWidget *previous = m_shownIndex >= 0 ? sectionWidget(m_shownIndex) : nullptr;
+        QWidget *focus = QApplication::focusWidget();
+        const bool focusLeaves = previous && focus && previous->isAncestorOf(focus);
+        // Read before the switch: hiding the old section moves the focus, which is noted.
+        QPointer<QWidget> back = m_sectionFocus[index];
+        m_body->setUpdatesEnabled(false);
+        next->show();
+        if (previous)
+            previous->hide();
+        m_body->setUpdatesEnabled(true);
+        m_shownIndex = index;
+        if (!(back && back->isVisible() && back->isEnabled()) && focusLeaves) {
+            // As a stacked widget does: the focus goes on to the first control of the section shown.
+            back = nullptr;
+            for (QWidget *w = next->nextInFocusChain(); w != next && next->isAncestorOf(w); w = w->nextInFocusChain())
+                if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+                    back = w;
+                    break;
+                }
+        }
+        if (back && back->isVisible() && back->isEnabled())
             back->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget *TaskManagementView::sectionWidget(int index) const
+{
+    switch (index) {
+    case 0:
+        return m_active;
+    case 1:
+        return m_completed;
+    default:
+        return m_ruins;
     }
 }
 

@@ -12,7 +12,6 @@
 #include <memory>
 
 class QLabel;
-class QStackedWidget;
 
 namespace quenmoss {
 
@@ -49,6 +48,7 @@ private:
     void syncEditSheet();
     void syncClearAlert(bool shown);
     void syncBurnAlert();
+    QWidget *sectionWidget(int index) const;
 
     TaskWindowBackend &m_backend;
     Scheduler &m_scheduler;
@@ -56,7 +56,10 @@ private:
     SegmentedControl *m_sections;
     QWidget *m_errorRow;
     QLabel *m_error;
-    QStackedWidget *m_stack;
+    // The sections share one place; only the one shown takes room, so a long list in
+    // one section leaves no empty space under another.
+    QWidget *m_body;
+    int m_shownIndex = -1;
     ActiveTaskSection *m_active;
     CompletedTaskSection *m_completed;
     RuinSection *m_ruins;

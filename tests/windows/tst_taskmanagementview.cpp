@@ -7,6 +7,7 @@
 #include "windows/edittaskmodel.h"
 #include "windows/edittasksheet.h"
 #include "windows/emptystateview.h"
+#include "windows/lazyrowlist.h"
 #include "windows/faketaskwindowbackend.h"
 #include "windows/linelimitedlabel.h"
 #include "windows/recalldeadlinepanel.h"
@@ -28,6 +29,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -109,6 +112,110 @@ struct Harness {
 
 QString id(int n) { return uuidQString(taskID(n)); }
 
+// A size change climbs one widget per turn of the event loop; a few turns let it reach the window.
+void settle()
+{
+    for (int turn = 0; turn < 10; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The view in a scroll area, as the main window hosts it, for lists longer than the window.
+struct ScrollHarness {
+    FakeTaskWindowBackend backend;
+    VirtualTime time{Date{t0}};
+    QScrollArea area;
+    TaskManagementView *view = nullptr;
+
+    void build()
+    {
+        area.resize(720, 560);
+        area.setWidgetResizable(true);
+        view = new TaskManagementView(backend, time, time);
+        area.setWidget(view);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        Harness::activate(&area);
+        settle();
+    }
+    void scrollTo(int value)
+    {
+        area.verticalScrollBar()->setValue(value);
+        settle();
+    }
+    // Scrolls so that the top of the row lies at the top of the window.
+    void scrollToRow(LazyRowList *list, const QUuid &task)
+    {
+        scrollTo(list->mapTo(view, list->rowRect(task).topLeft()).y());
+    }
+    template <typename T = QPushButton> T *find(const QString &name) const { return area.findChild<T *>(name); }
+    // The part of the list that the window shows, in the list's coordinates.
+    QRect seen(LazyRowList *list) const
+    {
+        return QRect(list->mapFrom(area.viewport(), QPoint(0, 0)), area.viewport()->size());
+    }
+};
+
+// Tasks in progress of every kind of row: short and two-line titles, with and without a tag.
+std::vector<TaskRecord> manyTasks(int count, int first = 1)
+{
+    std::vector<TaskRecord> tasks;
+    for (int i = 0; i < count; ++i) {
+        TaskRecord task = makeTask(first + i, TaskStatus::active, t0 + 600 + 60.0 * i,
+                                   i % 4 == 3 ? std::nullopt : std::optional(allTaskTags[size_t(i % 3)]),
+                                   allUrgencies[size_t(i % 3)]);
+        if (i % 5 == 2)
+            task.title = QStringLiteral("很长的任务标题").repeated(12).toStdString();
+        tasks.push_back(task);
+    }
+    return tasks;
+}
+
+// Every row that exists sits where the list measured it, at the height its own layout
+// asks for, and every row the window shows exists.
+template <typename Section> void checkRowsMatchTheirPlaces(ScrollHarness &h, Section *section)
+{
+    LazyRowList *list = section->list();
+    for (auto *row : section->shownRows()) {
+        QVERIFY(row->isVisibleTo(list));
+        QCOMPARE(row->width(), list->width());
+        const int wanted = row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
+        QCOMPARE(row->height(), wanted);
+    }
+    const QRect seen = h.seen(list);
+    int built = 0;
+    for (const QUuid &task : list->rowIDs()) {
+        const QRect place = list->rowRect(task);
+        QWidget *row = list->rowWidget(task);
+        if (row) {
+            QCOMPARE(row->geometry(), place);
+            ++built;
+            // A row handed from one task to another answers to the new task's names only.
+            const QString text = uuidQString(task);
+            int named = 0;
+            QList<QObject *> parts = row->findChildren<QObject *>();
+            parts.prepend(row);
+            for (QObject *part : parts) {
+                const QString name = part->objectName();
+                if (name.size() > 36 && !QUuid::fromString(name.right(36)).isNull()) {
+                    QCOMPARE(name.right(36), text);
+                    ++named;
+                }
+            }
+            QVERIFY(named > 0);
+        }
+        if (place.intersects(seen))
+            QVERIFY2(row, qPrintable(uuidQString(task)));
+    }
+    QCOMPARE(size_t(built), section->shownRows().size());
+    // The list is exactly as tall as its rows and their spacing.
+    if (!list->rowIDs().empty()) {
+        const QRect last = list->rowRect(list->rowIDs().back());
+        QCOMPARE(list->height(), last.bottom() + 1);
+    }
+}
+
 void save(QWidget *widget, const QString &name)
 {
     // As on screen: pending layouts run before the picture is taken.
@@ -138,6 +245,11 @@ private slots:
     void longTitlesStopAtTwoLines();
     void rowFramesAreReportedInStageCoordinates();
     void pictures();
+    void longListsBuildOnlyTheRowsInView_data();
+    void longListsBuildOnlyTheRowsInView();
+    void rowStateSurvivesScrollingAway();
+    void focusAndTabFollowTheList();
+    void sectionsTakeOnlyTheirOwnHeight();
 };
 
 void TaskManagementViewTest::emptySections_data()
@@ -624,6 +736,204 @@ void TaskManagementViewTest::pictures()
     save(h.view, QStringLiteral("completed-empty"));
     h.switchTo(TaskListSection::ruined);
     save(h.view, QStringLiteral("ruins-empty"));
+}
+
+void TaskManagementViewTest::longListsBuildOnlyTheRowsInView_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::newRow("in progress") << int(TaskListSection::active);
+    QTest::newRow("completed") << int(TaskListSection::completed);
+    QTest::newRow("ruins") << int(TaskListSection::ruined);
+}
+
+// Scrolls a long list from top to bottom and back: the rows in view exist at their places
+// and the others do not; a publication reuses the rows that exist.
+template <typename Section> void scrollThrough(ScrollHarness &h, Section *section, const std::vector<QUuid> &order)
+{
+    constexpr size_t count = 200;
+    settle();
+    QCOMPARE(section->rowCount(), count);
+    QVERIFY2(section->shownRows().size() < 30, qPrintable(QString::number(section->shownRows().size())));
+    checkRowsMatchTheirPlaces(h, section);
+    if (QTest::currentTestFailed())
+        return;
+    // A row in the middle, then the last one, then back to the top.
+    for (const size_t target : {count / 2, count - 1, size_t(0)}) {
+        h.scrollToRow(section->list(), order[target]);
+        QVERIFY(section->row(order[target]));
+        QVERIFY(section->shownRows().size() < 30);
+        checkRowsMatchTheirPlaces(h, section);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(!section->row(order[count - 1]));
+    auto *first = section->row(order[0]);
+    QVERIFY(first);
+    h.backend.publish();
+    QCOMPARE(section->row(order[0]), first);
+    checkRowsMatchTheirPlaces(h, section);
+}
+
+void TaskManagementViewTest::longListsBuildOnlyTheRowsInView()
+{
+    QFETCH(int, section);
+    ScrollHarness h;
+    std::vector<QUuid> order;
+    for (TaskRecord task : manyTasks(200)) {
+        switch (TaskListSection(section)) {
+        case TaskListSection::active:
+            h.backend.active.push_back(task);
+            break;
+        case TaskListSection::completed:
+            task.status = TaskStatus::completed;
+            // Now and then a record without its completion time: a row of another height.
+            if (h.backend.completed.size() % 7 == 3)
+                task.completedAt.reset();
+            else
+                task.completedAt = Date{t0 - 60.0 * double(h.backend.completed.size())};
+            h.backend.completed.push_back(task);
+            break;
+        case TaskListSection::ruined:
+            task.status = TaskStatus::ruined;
+            task.deadline = Date{t0 - 600 - 60.0 * double(h.backend.ruined.size())};
+            h.backend.ruined.push_back(task);
+            break;
+        }
+    }
+    h.build();
+    h.view->model().setSection(TaskListSection(section));
+    settle();
+    switch (TaskListSection(section)) {
+    case TaskListSection::active: {
+        // A marked row is wider in its buttons, so its title may take another line.
+        h.view->model().cancelTapped(h.backend.active[3]);
+        for (const TaskRecord &task : h.view->model().filteredActiveTasks())
+            order.push_back(task.id);
+        scrollThrough(h, h.view->activeSection(), order);
+        break;
+    }
+    case TaskListSection::completed:
+        for (const TaskRecord &task : h.backend.completed)
+            order.push_back(task.id);
+        scrollThrough(h, h.view->completedSection(), order);
+        break;
+    case TaskListSection::ruined:
+        // An armed ruin carries its deadline panel: a taller row in the middle of the list.
+        for (int tap = 0; tap < 10; ++tap)
+            h.view->model().registerRecallTap(h.backend.ruined[100].id);
+        for (const TaskRecord &task : h.backend.ruined)
+            order.push_back(task.id);
+        scrollThrough(h, h.view->ruinSection(), order);
+        QVERIFY(h.view->ruinSection()->list()->rowRect(order[100]).height() >
+                h.view->ruinSection()->list()->rowRect(order[99]).height());
+        break;
+    }
+}
+
+void TaskManagementViewTest::rowStateSurvivesScrollingAway()
+{
+    ScrollHarness h;
+    h.backend.active = manyTasks(200);
+    h.backend.ruined = {};
+    for (TaskRecord ruin : manyTasks(200, 1001)) {
+        ruin.status = TaskStatus::ruined;
+        ruin.deadline = Date{t0 - 600 - 60.0 * double(h.backend.ruined.size())};
+        h.backend.ruined.push_back(ruin);
+    }
+    h.build();
+    ActiveTaskSection *active = h.view->activeSection();
+    QVERIFY(active->row(taskID(1)));
+
+    // The cancel mark is the view's, by task id: a row built again shows it.
+    h.view->model().cancelTapped(h.backend.active[0]);
+    h.scrollToRow(active->list(), taskID(200));
+    QVERIFY(!active->row(taskID(1)));
+    // A row first built down here reports where it is, in stage coordinates.
+    QWidget *area = active->row(taskID(200))->frameArea();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint topLeft = area->mapToGlobal(QPoint(0, 0));
+    const QRectF expected(topLeft.x() - screen.x(), screen.y() + screen.height() - (topLeft.y() + area->height()),
+                          area->width(), area->height());
+    QTRY_COMPARE(h.backend.rowFrames.value(taskID(200)), expected);
+    h.scrollTo(0);
+    ActiveTaskRow *rebuilt = active->row(taskID(1));
+    QVERIFY(rebuilt);
+    auto *confirm = rebuilt->findChild<QPushButton *>(QStringLiteral("tasks.confirmCancel"));
+    QVERIFY(confirm && confirm->isVisible());
+    QCOMPARE(confirm->text(), QStringLiteral("确认取消"));
+    QVERIFY(rebuilt->findChild<QPushButton *>(QStringLiteral("tasks.keepTask"))->isVisible());
+    QVERIFY(!active->row(taskID(2))->findChild<QPushButton *>(QStringLiteral("tasks.confirmCancel")));
+
+    // So is the recall count: a ruin built again shows its cracks at once, without replaying them.
+    h.view->model().setSection(TaskListSection::ruined);
+    settle();
+    RuinSection *ruins = h.view->ruinSection();
+    for (int tap = 0; tap < 3; ++tap)
+        h.view->model().registerRecallTap(taskID(1001));
+    h.scrollToRow(ruins->list(), taskID(1200));
+    QVERIFY(!ruins->row(taskID(1001)));
+    h.scrollTo(0);
+    RuinRow *ruin = ruins->row(taskID(1001));
+    QVERIFY(ruin);
+    QCOMPARE(ruin->crackIcon()->visibleCount(), 3);
+    QVERIFY(!ruin->crackIcon()->isAnimating());
+    QCOMPARE(ruin->recallButton()->text(), QStringLiteral("继续召回 3/10"));
+}
+
+void TaskManagementViewTest::focusAndTabFollowTheList()
+{
+    ScrollHarness h;
+    h.backend.active = manyTasks(200);
+    h.build();
+    ActiveTaskSection *section = h.view->activeSection();
+    // Down and back up: the rows at the top are built again after the ones below, so their
+    // controls join the focus chain last.
+    h.scrollToRow(section->list(), taskID(100));
+    h.scrollTo(0);
+
+    // Tab goes through the rows in list order, scrolling and building rows as it goes.
+    QPushButton *start = h.find(QStringLiteral("task.edit.") + id(1));
+    QVERIFY(start);
+    start->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+    // Each row: edit, complete, cancel ("keep" only shows on a marked row).
+    for (int tab = 0; tab < 3 * 20; ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    QWidget *reached = QApplication::focusWidget();
+    QVERIFY(reached);
+    QCOMPARE(reached->objectName(), QStringLiteral("task.edit.") + id(21));
+    QVERIFY(h.seen(section->list()).contains(reached->mapTo(section->list(), QPoint(0, 0))));
+    QTest::keyClick(reached, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("task.cancel.") + id(20));
+
+    // The focused row stays while the list scrolls away from it and keeps the focus, and a
+    // section switch there and back gives it back.
+    QWidget *focused = QApplication::focusWidget();
+    h.scrollToRow(section->list(), taskID(200));
+    QCOMPARE(section->row(taskID(20)), focused->parentWidget()->parentWidget());
+    QCOMPARE(QApplication::focusWidget(), focused);
+    h.view->model().setSection(TaskListSection::completed);
+    settle();
+    h.view->model().setSection(TaskListSection::active);
+    settle();
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+}
+
+void TaskManagementViewTest::sectionsTakeOnlyTheirOwnHeight()
+{
+    ScrollHarness h;
+    h.backend.active = manyTasks(100);
+    h.backend.completed = {makeTask(300, TaskStatus::completed, t0 - 600)};
+    h.build();
+    QVERIFY(h.view->activeSection()->height() > 2000);
+    h.view->model().setSection(TaskListSection::completed);
+    settle();
+    // The completed history is as tall as it needs, not as the longer list in progress.
+    CompletedTaskSection *completed = h.view->completedSection();
+    QTRY_VERIFY(completed->height() <= completed->sizeHint().height());
+    QCOMPARE(completed->shownRows().size(), size_t(1));
+    QCOMPARE(h.view->height(), h.area.viewport()->height());
 }
 
 QTEST_MAIN(TaskManagementViewTest)
