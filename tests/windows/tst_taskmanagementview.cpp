@@ -767,6 +767,10 @@ template <typename Section> void scrollThrough(ScrollHarness &h, Section *sectio
             return;
     }
     QVERIFY(!section->row(order[count - 1]));
+    // Rows handed on while paging down and back look like rows built for their tasks.
+    h.scrollToRow(section->list(), order[count / 2 - 3]);
+    save(&h.area, QStringLiteral("long-list-") + QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-'));
+    h.scrollTo(0);
     auto *first = section->row(order[0]);
     QVERIFY(first);
     h.backend.publish();
