@@ -110,8 +110,25 @@ void HoverTaskCardView::setContent(const HoverCardContent &content)
     m_completeButton->setText(content.completeButtonTitle());
     m_completeButton->setEnabled(content.isCompleteButtonEnabled());
     m_completeButton->setAccessibleName(content.completeButtonTitle());
-    placeButton();
+    placeButtonWhenShown();
     update();
+}
+
+void HoverTaskCardView::placeButtonWhenShown()
+{
+    // Measuring the button matches fonts, which costs a noticeable part of the launch; a
+    // card that nobody has seen yet is measured when it is first shown.
+    if (isVisible())
+        placeButton();
+    else
+        m_buttonPlacementPending = true;
+}
+
+void HoverTaskCardView::showEvent(QShowEvent *event)
+{
+    if (m_buttonPlacementPending)
+        placeButton();
+    QWidget::showEvent(event);
 }
 
 double HoverTaskCardView::stackHeight() const
@@ -128,6 +145,7 @@ double HoverTaskCardView::stackTop() const { return std::max(padding / 2, (heigh
 
 void HoverTaskCardView::placeButton()
 {
+    m_buttonPlacementPending = false;
     const QSize size = m_completeButton->sizeHint();
     const double bottom = stackTop() + stackHeight();
     m_completeButton->setGeometry(int(width - padding) - size.width(), int(std::round(bottom)) - size.height(),
@@ -137,7 +155,7 @@ void HoverTaskCardView::placeButton()
 void HoverTaskCardView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    placeButton();
+    placeButtonWhenShown();
 }
 
 QStringList HoverTaskCardView::titleLines() const

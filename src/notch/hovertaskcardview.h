@@ -37,17 +37,20 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void placeButton();
+    void placeButtonWhenShown();
     double stackHeight() const;
     double stackTop() const;
 
     HoverCardContent m_content;
     QPushButton *m_completeButton;
+    bool m_buttonPlacementPending = false;
 };
 
 } // namespace quenmoss

@@ -1,6 +1,7 @@
 #include "notch/liquidbitmapview.h"
 
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -54,6 +55,28 @@ void LiquidBitmapView::renderCurrentFrame()
     m_contents = std::move(*image);
     m_contentsScale = scale;
     QWidget::update();
+}
+
+bool LiquidBitmapView::canPrepareRenderer() const
+{
+    if (!m_renderer || m_renderer->isPrepared() || !m_contents.isNull())
+        return false;
+    const QWidget *topLevel = window();
+    return topLevel && topLevel->isVisible() && width() > 0 && height() > 0;
+}
+
+void LiquidBitmapView::prepareRenderer()
+{
+    if (!canPrepareRenderer() || !m_renderer->buildNow())
+        return;
+    // The throwaway frame waits a turn, so that whatever arrived during the build (at
+    // launch, the loaded tasks) starts its own work first.
+    m_scheduler.post([view = QPointer<LiquidBitmapView>(this)] {
+        if (!view || !view->canPrepareRenderer())
+            return;
+        const qreal scale = view->devicePixelRatioF();
+        view->m_renderer->prepare(double(view->width()) * scale, double(view->height()) * scale);
+    });
 }
 
 void LiquidBitmapView::clearContents()

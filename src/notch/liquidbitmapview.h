@@ -35,6 +35,9 @@ public:
     // Draws the current parameters if there is anything to draw and somewhere to show it;
     // a frame that cannot be made leaves the previous contents in place.
     void renderCurrentFrame();
+    // Lets the renderer build and compile for this view's size ahead of the first frame
+    // (once, and only while nothing has been drawn); shows nothing.
+    void prepareRenderer();
 
     // What is shown now; a null image when cleared.
     const QImage &contents() const { return m_contents; }
@@ -62,6 +65,7 @@ private:
         ScheduledWork work;
     };
 
+    bool canPrepareRenderer() const;
     void clearContents();
     void animationTick();
 

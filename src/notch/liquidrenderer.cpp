@@ -25,6 +25,12 @@ QSurfaceFormat liquidFormat()
     return format;
 }
 
+bool onGuiMainThread()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 } // namespace
 
 LiquidRenderer::LiquidRenderer(const Clock &clock)
@@ -34,13 +40,44 @@ LiquidRenderer::LiquidRenderer(const Clock &clock)
 
 std::unique_ptr<LiquidRenderer> LiquidRenderer::create(const Clock &clock, const LiquidShaderSource &source)
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-        || QThread::currentThread() != QCoreApplication::instance()->thread())
+    if (!onGuiMainThread())
         return nullptr;
     std::unique_ptr<LiquidRenderer> renderer(new LiquidRenderer(clock));
     if (!renderer->build(source))
         return nullptr;
+    renderer->m_buildState = BuildState::built;
     return renderer;
+}
+
+std::unique_ptr<LiquidRenderer> LiquidRenderer::createDeferred(const Clock &clock, const LiquidShaderSource &source)
+{
+    if (!onGuiMainThread())
+        return nullptr;
+    std::unique_ptr<LiquidRenderer> renderer(new LiquidRenderer(clock));
+    renderer->m_pendingSource = source;
+    return renderer;
+}
+
+bool LiquidRenderer::buildNow()
+{
+    if (m_buildState == BuildState::pending) {
+        const bool built = m_pendingSource && build(*m_pendingSource);
+        m_pendingSource.reset();
+        m_buildState = built ? BuildState::built : BuildState::failed;
+    }
+    return m_buildState == BuildState::built;
+}
+
+bool LiquidRenderer::prepare(double width, double height)
+{
+    if (m_prepared)
+        return m_buildState == BuildState::built;
+    m_prepared = true;
+    if (!buildNow())
+        return false;
+    // The frame is thrown away: llvmpipe and most drivers compile the program for its
+    // target and blend state only at the first draw.
+    return makeImage(width, height).has_value();
 }
 
 bool LiquidRenderer::build(const LiquidShaderSource &source)
@@ -124,7 +161,8 @@ LiquidUniforms LiquidRenderer::makeUniforms(double width, double height) const
 std::optional<QImage> LiquidRenderer::makeImage(double width, double height)
 {
     // Compared before truncating so that huge or non-finite sizes never reach an int.
-    if (!(width >= 1) || !(height >= 1) || width >= double(m_maximumSize) + 1 || height >= double(m_maximumSize) + 1)
+    if (!(width >= 1) || !(height >= 1) || !buildNow() || width >= double(m_maximumSize) + 1
+        || height >= double(m_maximumSize) + 1)
         return std::nullopt;
     const int w = int(width);
     const int h = int(height);

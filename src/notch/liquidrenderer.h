@@ -26,6 +26,12 @@ public:
     // program does not build. Nothing is logged.
     static std::unique_ptr<LiquidRenderer> create(const Clock &clock = SystemClock::shared(),
                                                   const LiquidShaderSource &source = LiquidShaderSource::standard());
+    // The same renderer with its OpenGL context and program left for later: built by
+    // prepare() or the first frame, so that a caller can do it while the main loop would
+    // otherwise wait. Only the ripple's time base starts now. No renderer without a GUI
+    // application; a build that fails later makes every frame come out as nothing.
+    static std::unique_ptr<LiquidRenderer> createDeferred(const Clock &clock = SystemClock::shared(),
+                                                          const LiquidShaderSource &source = LiquidShaderSource::standard());
     ~LiquidRenderer();
     LiquidRenderer(const LiquidRenderer &) = delete;
     LiquidRenderer &operator=(const LiquidRenderer &) = delete;
@@ -38,13 +44,27 @@ public:
     std::optional<QImage> makeImage(double width, double height);
     LiquidUniforms makeUniforms(double width, double height) const;
 
+    // Builds a deferred renderer now (nothing when it is built or failed already); false
+    // when it cannot draw.
+    bool buildNow();
+    // Builds a deferred renderer now and draws one frame at width x height that nobody
+    // sees, so that the driver compiles what the first real frame needs. Once only; false
+    // when the renderer cannot draw.
+    bool prepare(double width, double height);
+    bool isPrepared() const { return m_prepared; }
+
 private:
+    enum class BuildState { pending, built, failed };
+
     explicit LiquidRenderer(const Clock &clock);
     bool build(const LiquidShaderSource &source);
 
     const Clock &m_clock;
     double m_startTime;
     LiquidParameters m_parameters;
+    BuildState m_buildState = BuildState::pending;
+    std::optional<LiquidShaderSource> m_pendingSource;
+    bool m_prepared = false;
     int m_maximumSize = 0;
     unsigned int m_uniformBuffer = 0;
     std::unique_ptr<QOpenGLContext> m_context;

@@ -51,8 +51,12 @@ void NotchRenderPanel::show(const NotchGeometry &geometry)
     m_renderContainer->layout()->activate();
     orderFront();
     m_scheduler.post([panel = QPointer<NotchRenderPanel>(this)] {
-        if (panel)
-            panel->m_renderView->renderCurrentFrame();
+        if (!panel)
+            return;
+        panel->m_renderView->renderCurrentFrame();
+        // At launch the drops come only once the tasks are loaded; building the renderer
+        // now, while the main loop would wait for them, keeps that out of the first frame.
+        panel->m_renderView->prepareRenderer();
     });
 }
 

@@ -185,6 +185,65 @@ private slots:
         QCOMPARE(view.size(), QSize(280, 172));
     }
 
+    // The card measures its button only when it is shown; a card given its content while
+    // hidden (as at launch) must come up exactly like one that was already on screen.
+    void buttonPlacedTheSameWhenFirstShown_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("completing");
+        QTest::addColumn<bool>("grace");
+        QTest::newRow("short title") << QStringLiteral("写周报") << false << false;
+        QTest::newRow("two-line title, completing")
+            << QStringLiteral("把第三季度的预算表和所有附件整理好以后发给财务部门的同事再抄送给团队负责人") << true << false;
+        QTest::newRow("grace expired") << QStringLiteral("Reply") << false << true;
+    }
+    void buttonPlacedTheSameWhenFirstShown()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, completing);
+        QFETCH(bool, grace);
+        HoverCardContent content;
+        content.task = taskDueIn(1, now(), 600);
+        content.task.title = title.toStdString();
+        content.frozenRemainingTime = 600;
+        content.isCompleting = completing;
+        content.isGraceExpired = grace;
+        const QRectF frame(300, 500, HoverTaskCardView::width, HoverTaskCardView::height);
+
+        HoverCardPanel firstShown;
+        firstShown.cardView()->setContent(content);
+        firstShown.setStageFrame(frame);
+        firstShown.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&firstShown));
+
+        HoverCardPanel alreadyShown;
+        alreadyShown.setStageFrame(frame.translated(0, -200));
+        alreadyShown.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&alreadyShown));
+        alreadyShown.cardView()->setContent(content);
+
+        QPushButton *button = firstShown.cardView()->completeButton();
+        const QRect placed = button->geometry();
+        QCOMPARE(placed, alreadyShown.cardView()->completeButton()->geometry());
+        QCOMPARE(placed.size(), button->sizeHint());
+        QVERIFY(placed.width() > QFontMetrics(button->font()).horizontalAdvance(button->text()));
+        QCOMPARE(placed.right() + 1, int(HoverTaskCardView::width - HoverTaskCardView::padding));
+        QVERIFY(placed.top() > 0 && placed.bottom() < int(HoverTaskCardView::height));
+
+        const QImage grabbed = firstShown.grab().toImage();
+        if (qEnvironmentVariableIsSet("QUENMOSS_TEST_FRAME_DIR"))
+            grabbed.save(qEnvironmentVariable("QUENMOSS_TEST_FRAME_DIR")
+                         + QStringLiteral("/hover-card-first-shown-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QCOMPARE(grabbed, alreadyShown.grab().toImage());
+        // The button's face shows at its place: blue when it can be pressed, grey when not.
+        const QColor face = grabbed.pixelColor(placed.left() + 3 * grabbed.devicePixelRatio(),
+                                               (placed.center().y()) * grabbed.devicePixelRatio());
+        if (!completing && !grace)
+            QVERIFY2(face.blue() > 200 && face.red() < 60, qPrintable(face.name()));
+        else
+            QVERIFY2(std::abs(face.red() - face.blue()) < 30, qPrintable(face.name()));
+    }
+
     void escapeInTheCardPanelIsSwallowed()
     {
         HoverCardPanel panel;

@@ -352,6 +352,53 @@ private slots:
         context.doneCurrent();
     }
 
+    // A renderer built late draws what one built at once draws, on the same time base,
+    // whether it was prepared first or builds on its first frame.
+    void deferredBuildDrawsTheSameFrames_data()
+    {
+        QTest::addColumn<bool>("prepareFirst");
+        QTest::addColumn<double>("prepareWidth");
+        QTest::newRow("built by the first frame") << false << 0.0;
+        QTest::newRow("prepared at the frame size") << true << 380.0;
+        QTest::newRow("prepared at another size") << true << 97.0;
+    }
+    void deferredBuildDrawsTheSameFrames()
+    {
+        QFETCH(bool, prepareFirst);
+        QFETCH(double, prepareWidth);
+        auto eager = makeRenderer();
+        auto deferred = LiquidRenderer::createDeferred(time);
+        QVERIFY(deferred);
+        QVERIFY(!deferred->isPrepared());
+        time.advance(1.5);
+        if (prepareFirst) {
+            QVERIFY(deferred->prepare(prepareWidth, 114));
+            QVERIFY(deferred->isPrepared());
+        }
+        const LiquidParameters parameters = parametersFor({{40, 0.02f, Urgency::low}, {150, 0.82f, Urgency::high}});
+        eager->setParameters(parameters);
+        deferred->setParameters(parameters);
+        QCOMPARE(deferred->makeUniforms(380, 114).time, eager->makeUniforms(380, 114).time);
+        const std::optional<QImage> expected = eager->makeImage(380, 114);
+        const std::optional<QImage> frame = deferred->makeImage(380, 114);
+        QVERIFY(expected && frame);
+        QCOMPARE(*frame, *expected);
+    }
+
+    // A program that does not build shows up only when the deferred renderer builds: then
+    // it draws nothing, every time, as a renderer that never existed.
+    void deferredBrokenProgramDrawsNothing()
+    {
+        auto renderer = LiquidRenderer::createDeferred(time, LiquidShaderSource{LiquidShaderSource::standard().vertex,
+                                                                                QByteArray("#version 330 core\nnot glsl")});
+        QVERIFY(renderer);
+        renderer->setParameters(parametersFor({{95, 0.2f, Urgency::medium}}));
+        QVERIFY(!renderer->prepare(380, 114));
+        QVERIFY(renderer->isPrepared());
+        QVERIFY(!renderer->makeImage(380, 114));
+        QVERIFY(!renderer->makeImage(380, 114));
+    }
+
     void brokenProgramGivesNoRenderer_data()
     {
         QTest::addColumn<QByteArray>("vertex");

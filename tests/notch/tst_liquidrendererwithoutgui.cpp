@@ -16,6 +16,7 @@ private slots:
         VirtualTime time;
         QVERIFY(LiquidRenderer::create(time) == nullptr);
         QVERIFY(LiquidRenderer::create() == nullptr);
+        QVERIFY(LiquidRenderer::createDeferred(time) == nullptr);
     }
 };
 

@@ -122,6 +122,52 @@ private slots:
         QCOMPARE(qAlpha(grabbed.pixel(2 * 189, 2 * 56)), 0);
     }
 
+    // The stage's renderer builds on the main loop's turn after the panel shows: before
+    // the tasks arrive that draws nothing anyone sees, and the first drops come out as a
+    // renderer built at once draws them.
+    void deferredRendererBuildsWhenShown_data()
+    {
+        QTest::addColumn<QList<int>>("dropsBeforeShow");
+        QTest::newRow("no drops yet, as at launch") << QList<int>{};
+        QTest::newRow("drops already laid out") << QList<int>{1, 2, 3};
+    }
+    void deferredRendererBuildsWhenShown()
+    {
+        QFETCH(QList<int>, dropsBeforeShow);
+        auto renderer = LiquidRenderer::createDeferred(time);
+        QVERIFY(renderer);
+        LiquidRenderer *deferred = renderer.get();
+        panel = std::make_unique<NotchRenderPanel>(std::move(renderer), time, time);
+        if (!dropsBeforeShow.isEmpty())
+            panel->apply(layoutOf(dropsBeforeShow), std::nullopt);
+        QVERIFY(!deferred->isPrepared());
+        panel->show(geometry);
+        QVERIFY(!deferred->isPrepared());
+        QVERIFY(panel->renderView()->contents().isNull());
+        time.runDue();
+        QCOMPARE(panel->renderView()->contents().isNull(), dropsBeforeShow.isEmpty());
+        if (dropsBeforeShow.isEmpty()) {
+            QVERIFY(deferred->isPrepared());
+            const QImage grabbed = panel->grab().toImage();
+            QVERIFY(grabbed.isNull() || grabbed.convertToFormat(QImage::Format_ARGB32) == [&] {
+                QImage clear(grabbed.size(), QImage::Format_ARGB32);
+                clear.fill(Qt::transparent);
+                return clear;
+            }());
+        }
+
+        panel->apply(layoutOf({1, 2, 3}), std::nullopt);
+        auto eager = LiquidRenderer::create(time);
+        QVERIFY(eager);
+        eager->setParameters(deferred->parameters());
+        // Same time base: both were made at the same virtual instant.
+        const std::optional<QImage> expected = eager->makeImage(380, 114);
+        QVERIFY(expected);
+        QImage contents = panel->renderView()->contents();
+        contents.setDevicePixelRatio(1);
+        QCOMPARE(contents, *expected);
+    }
+
     // Without a compositing manager (as under Xvfb) the window is cut to the liquid's
     // pixels at the backing scale, and to nothing once the drops are gone.
     void windowIsCutToTheLiquid()
