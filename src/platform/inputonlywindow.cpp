@@ -44,25 +44,40 @@ InputOnlyWindow::~InputOnlyWindow()
 
 void InputOnlyWindow::setGeometry(const QRect &nativeGeometry)
 {
+    const bool changed = !m_configured || nativeGeometry != m_geometry;
     m_geometry = nativeGeometry;
     xcb_connection_t *c = x11::connection();
     if (!isValid() || !c)
         return;
-    // An empty area cannot be expressed; such a window is kept unmapped instead.
-    const uint32_t values[] = {
-        static_cast<uint32_t>(nativeGeometry.x()),
-        static_cast<uint32_t>(nativeGeometry.y()),
-        static_cast<uint32_t>(qMax(1, nativeGeometry.width())),
-        static_cast<uint32_t>(qMax(1, nativeGeometry.height())),
-    };
-    xcb_configure_window(c, m_window,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
-                             | XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
-    if (m_mapped && nativeGeometry.isEmpty())
-        xcb_unmap_window(c, m_window);
-    else if (m_mapped)
+    if (changed) {
+        // An empty area cannot be expressed; such a window is kept unmapped instead.
+        const uint32_t values[] = {
+            static_cast<uint32_t>(nativeGeometry.x()),
+            static_cast<uint32_t>(nativeGeometry.y()),
+            static_cast<uint32_t>(qMax(1, nativeGeometry.width())),
+            static_cast<uint32_t>(qMax(1, nativeGeometry.height())),
+        };
+        xcb_configure_window(c, m_window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                 | XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        m_configured = true;
+    }
+    syncMapState(c);
+    if (changed)
+        xcb_flush(c);
+}
+
+void InputOnlyWindow::syncMapState(xcb_connection_t *c)
+{
+    const bool wanted = m_mapped && !m_geometry.isEmpty();
+    if (wanted == m_serverMapped)
+        return;
+    if (wanted)
         xcb_map_window(c, m_window);
+    else
+        xcb_unmap_window(c, m_window);
+    m_serverMapped = wanted;
     xcb_flush(c);
 }
 
@@ -70,10 +85,9 @@ void InputOnlyWindow::map()
 {
     m_mapped = true;
     xcb_connection_t *c = x11::connection();
-    if (!isValid() || !c || m_geometry.isEmpty())
+    if (!isValid() || !c)
         return;
-    xcb_map_window(c, m_window);
-    xcb_flush(c);
+    syncMapState(c);
 }
 
 void InputOnlyWindow::unmap()
@@ -86,8 +100,7 @@ void InputOnlyWindow::unmap()
     xcb_connection_t *c = x11::connection();
     if (!isValid() || !c)
         return;
-    xcb_unmap_window(c, m_window);
-    xcb_flush(c);
+    syncMapState(c);
 }
 
 void InputOnlyWindow::raise()

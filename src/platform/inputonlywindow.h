@@ -38,10 +38,17 @@ signals:
 
 private:
     void setHovering(bool hovering);
+    // Maps or unmaps the X window to match what its owner asked for; sends nothing when
+    // the server already has it that way.
+    void syncMapState(xcb_connection_t *c);
 
     xcb_window_t m_window = XCB_WINDOW_NONE;
     QRect m_geometry;
     bool m_mapped = false;
+    // What the server was last told: the drops re-place their windows every second, and
+    // requests that change nothing still wake the server and any compositing manager.
+    bool m_configured = false;
+    bool m_serverMapped = false;
     bool m_hovering = false;
     bool m_pressed = false;
 };

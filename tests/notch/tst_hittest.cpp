@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -66,6 +67,48 @@ DropletHitTarget onScreen(int n, double x)
     return DropletHitTarget{taskID(n), n, QRectF(x, 100, 24, 25)};
 }
 
+struct ServerWindow {
+    bool mapped = false;
+    QRect geometry;
+};
+
+// What the X server holds for a window, asked after everything sent so far.
+ServerWindow serverWindow(xcb_window_t window)
+{
+    xcb_connection_t *c = x11::connection();
+    ServerWindow result;
+    if (auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)) {
+        result.mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(attributes);
+    }
+    if (auto *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
+        result.geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        std::free(geometry);
+    }
+    return result;
+}
+
+QRect nativeGeometry(const QRectF &stageFrame)
+{
+    const QRect qt = StageCoordinates::current().toQtWindowGeometry(stageFrame);
+    const qreal ratio = qApp->devicePixelRatio();
+    return QRect(qRound(qt.x() * ratio), qRound(qt.y() * ratio), qRound(qt.width() * ratio), qRound(qt.height() * ratio));
+}
+
+// The children of the root window from the top of the stack down.
+QList<xcb_window_t> stackFromTop()
+{
+    xcb_connection_t *c = x11::connection();
+    QList<xcb_window_t> windows;
+    if (auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, x11::rootWindow()), nullptr)) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0; --i)
+            windows.append(children[i]);
+        std::free(tree);
+    }
+    return windows;
+}
+
 QPoint qtCentre(const QRectF &stageFrame)
 {
     return StageCoordinates::current().toQt(stageFrame.center()).toPoint();
@@ -90,6 +133,9 @@ private slots:
     void singleClickReportsTheTaskOnce();
     void reportsGoToTheCurrentHandlers();
     void nothingIsReportedOnceTheCoordinatorIsGone();
+    void serverWindowFollowsEverySync_data();
+    void serverWindowFollowsEverySync();
+    void syncPutsTheDropsBackOnTop();
 };
 
 void TestHitTest::init()
@@ -330,6 +376,82 @@ void TestHitTest::nothingIsReportedOnceTheCoordinatorIsGone()
     emit survivor.clicked();
     QCOMPARE(log->clicks.size(), 1);
     QVERIFY(log->hovers.isEmpty());
+}
+
+// Each step: a sync of one target at (x, width), or, with x < 0, -1 remove every panel
+// and -2 order the panel out behind the coordinator's back (as the stage does on sleep).
+// After every step the X server must hold exactly what the panel asks for, however many
+// syncs changed nothing before.
+void TestHitTest::serverWindowFollowsEverySync_data()
+{
+    QTest::addColumn<QList<QPointF>>("steps");
+    QTest::newRow("unchanged syncs") << QList<QPointF>{{400, 24}, {400, 24}, {400, 24}};
+    QTest::newRow("moved after unchanged syncs") << QList<QPointF>{{400, 24}, {400, 24}, {520, 24}, {520, 24}, {400, 24}};
+    QTest::newRow("narrowed to nothing and back")
+        << QList<QPointF>{{400, 24}, {400, 0}, {400, 0}, {400, 24}, {400, 24}};
+    QTest::newRow("removed, then back") << QList<QPointF>{{400, 24}, {-1, 0}, {400, 24}};
+    QTest::newRow("ordered out, then synced unchanged") << QList<QPointF>{{400, 24}, {-2, 0}, {400, 24}, {400, 24}};
+    QTest::newRow("ordered out, then moved") << QList<QPointF>{{400, 24}, {-2, 0}, {460, 24}};
+}
+
+void TestHitTest::serverWindowFollowsEverySync()
+{
+    if (!x11::connection())
+        QSKIP("needs an X server");
+    QFETCH(QList<QPointF>, steps);
+    HitTestCoordinator coordinator;
+    QRectF lastFrame;
+    for (int i = 0; i < steps.size(); ++i) {
+        const QPointF step = steps[i];
+        QPointer<DropletHitPanel> panel = coordinator.panel(taskID(1));
+        if (step.x() == -1) {
+            coordinator.removeAll();
+        } else if (step.x() == -2) {
+            QVERIFY(panel);
+            panel->orderOut();
+        } else {
+            const DropletHitTarget drop{taskID(1), 0, QRectF(step.x(), 100, step.y(), 25)};
+            coordinator.sync({drop});
+            panel = coordinator.panel(taskID(1));
+            lastFrame = drop.frame;
+        }
+        QVERIFY(panel);
+        const ServerWindow server = serverWindow(static_cast<xcb_window_t>(panel->nativeWindowId()));
+        const bool shown = step.x() >= 0 && step.y() > 0;
+        QVERIFY2(server.mapped == shown, qPrintable(QStringLiteral("step %1").arg(i)));
+        if (step.x() >= 0 && step.y() > 0)
+            QVERIFY2(server.geometry == nativeGeometry(lastFrame), qPrintable(QStringLiteral("step %1").arg(i)));
+    }
+}
+
+// Another program's window raised over the drops (as a window manager raises the window
+// the user clicks) goes back under them at the next layout, even when nothing moved.
+void TestHitTest::syncPutsTheDropsBackOnTop()
+{
+    if (!x11::connection())
+        QSKIP("needs an X server");
+    HitTestCoordinator coordinator;
+    const std::vector<DropletHitTarget> drops{onScreen(1, 400), onScreen(2, 440), onScreen(3, 480)};
+    coordinator.sync(drops);
+    QList<xcb_window_t> ours;
+    for (const DropletHitTarget &drop : HitTestCoordinator::partition(drops))
+        ours.prepend(static_cast<xcb_window_t>(coordinator.panel(drop.id)->nativeWindowId()));
+    QCOMPARE(stackFromTop().mid(0, 3), ours);
+
+    xcb_connection_t *c = x11::connection();
+    const xcb_window_t other = xcb_generate_id(c);
+    const uint32_t values[] = {1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, other, x11::rootWindow(), 380, 850, 200, 60, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, other);
+    xcb_flush(c);
+    QCOMPARE(stackFromTop().first(), other);
+
+    coordinator.sync(drops);
+    QCOMPARE(stackFromTop().mid(0, 3), ours);
+    QCOMPARE(stackFromTop().at(3), other);
+    xcb_destroy_window(c, other);
+    xcb_flush(c);
 }
 
 QTEST_MAIN(TestHitTest)
