@@ -69,6 +69,8 @@ bool Accessibility::start(const XServer &server)
     QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     m_sessionBus = std::make_unique<QProcess>();
+    // The launcher, its bus and the registry leave with the session bus.
+    endWithTestProgram(*m_sessionBus);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     environment.insert(QStringLiteral("DISPLAY"), m_display);

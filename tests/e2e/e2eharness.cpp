@@ -10,9 +10,16 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
+
 namespace quenmoss::e2e {
 
 QString binaryPath() { return QStringLiteral(QUENMOSS_BINARY); }
+
+void endWithTestProgram(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
@@ -36,6 +43,7 @@ bool XServer::start(const Options &options)
 {
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
+    endWithTestProgram(*m_server);
     // -displayfd 1: the server picks a free display and writes its number to stdout.
     m_server->start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
@@ -61,6 +69,7 @@ bool XServer::start(const Options &options)
 
     if (options.windowManager) {
         m_windowManager = std::make_unique<QProcess>();
+        endWithTestProgram(*m_windowManager);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), m_display);
         m_windowManager->setProcessEnvironment(environment);
@@ -209,6 +218,7 @@ bool AppRun::start(const QStringList &arguments)
         environment.insert(name, m_extra.value(name));
     m_process->setProcessEnvironment(environment);
     m_process->setWorkingDirectory(m_home.root());
+    endWithTestProgram(*m_process);
     m_stdout.clear();
     m_stderr.clear();
     m_process->start(binaryPath(), arguments);

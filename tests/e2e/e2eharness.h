@@ -22,6 +22,10 @@ namespace quenmoss::e2e {
 // The quenmoss binary this build made.
 QString binaryPath();
 
+// Makes `process` end with this test program, also when the program aborts (a timed-out
+// test function), so that no server outlives it.
+void endWithTestProgram(QProcess &process);
+
 // Polls `condition` (letting Qt events run) until it holds or `timeoutMs` passed.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
