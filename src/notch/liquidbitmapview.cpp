@@ -1,7 +1,6 @@
 #include "notch/liquidbitmapview.h"
 
 #include <QPainter>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -67,16 +66,8 @@ bool LiquidBitmapView::canPrepareRenderer() const
 
 void LiquidBitmapView::prepareRenderer()
 {
-    if (!canPrepareRenderer() || !m_renderer->buildNow())
-        return;
-    // The throwaway frame waits a turn, so that whatever arrived during the build (at
-    // launch, the loaded tasks) starts its own work first.
-    m_scheduler.post([view = QPointer<LiquidBitmapView>(this)] {
-        if (!view || !view->canPrepareRenderer())
-            return;
-        const qreal scale = view->devicePixelRatioF();
-        view->m_renderer->prepare(double(view->width()) * scale, double(view->height()) * scale);
-    });
+    if (canPrepareRenderer())
+        m_renderer->buildInBackground();
 }
 
 void LiquidBitmapView::clearContents()

@@ -35,7 +35,7 @@ public:
     // Draws the current parameters if there is anything to draw and somewhere to show it;
     // a frame that cannot be made leaves the previous contents in place.
     void renderCurrentFrame();
-    // Lets the renderer build and compile for this view's size ahead of the first frame
+    // Lets the renderer build and compile on its own thread ahead of the first frame
     // (once, and only while nothing has been drawn); shows nothing.
     void prepareRenderer();
 

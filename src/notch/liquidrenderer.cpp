@@ -58,8 +58,63 @@ std::unique_ptr<LiquidRenderer> LiquidRenderer::createDeferred(const Clock &cloc
     return renderer;
 }
 
+std::unique_ptr<LiquidRenderer> LiquidRenderer::createInBackground(const Clock &clock, const LiquidShaderSource &source)
+{
+    std::unique_ptr<LiquidRenderer> renderer = createDeferred(clock, source);
+    if (renderer)
+        renderer->buildInBackground();
+    return renderer;
+}
+
+void LiquidRenderer::buildInBackground()
+{
+    if (m_prepared || m_buildState != BuildState::pending)
+        return;
+    m_prepared = true;
+    // Packed here: the thread must not read what the main thread may change meanwhile.
+    const LiquidUniforms warmUp = LiquidUniforms::pack(LiquidParameters(), warmUpSize, warmUpSize, 0);
+    QThread *mainThread = QCoreApplication::instance()->thread();
+    m_buildThread.reset(QThread::create([this, mainThread, warmUp] {
+        const bool built = build(*m_pendingSource);
+        // One frame nobody sees: most drivers compile for the target and blend state
+        // only at the first draw.
+        if (built)
+            draw(warmUpSize, warmUpSize, warmUp);
+        handOver(mainThread);
+        m_backgroundBuilt = built;
+    }));
+    // Current only on the build thread until that hands it back.
+    m_context = std::make_unique<QOpenGLContext>();
+    m_context->moveToThread(m_buildThread.get());
+    m_buildThread->start();
+}
+
+void LiquidRenderer::handOver(QThread *thread)
+{
+    // Made on the build thread; they are used and destroyed on the main thread.
+    if (m_context) {
+        // The group is made by create(), on this thread; left here, its deferred deletion
+        // would wait for a thread that has ended.
+        if (QOpenGLContextGroup *group = m_context->shareGroup())
+            group->moveToThread(thread);
+        m_context->moveToThread(thread);
+    }
+    if (m_surface)
+        m_surface->moveToThread(thread);
+    if (m_program)
+        m_program->moveToThread(thread);
+    if (m_vertexArray)
+        m_vertexArray->moveToThread(thread);
+}
+
 bool LiquidRenderer::buildNow()
 {
+    if (m_buildThread) {
+        m_buildThread->wait();
+        m_buildThread.reset();
+        m_pendingSource.reset();
+        m_buildState = m_backgroundBuilt ? BuildState::built : BuildState::failed;
+    }
     if (m_buildState == BuildState::pending) {
         const bool built = m_pendingSource && build(*m_pendingSource);
         m_pendingSource.reset();
@@ -71,7 +126,7 @@ bool LiquidRenderer::buildNow()
 bool LiquidRenderer::prepare(double width, double height)
 {
     if (m_prepared)
-        return m_buildState == BuildState::built;
+        return m_buildState != BuildState::failed;
     m_prepared = true;
     if (!buildNow())
         return false;
@@ -82,7 +137,8 @@ bool LiquidRenderer::prepare(double width, double height)
 
 bool LiquidRenderer::build(const LiquidShaderSource &source)
 {
-    m_context = std::make_unique<QOpenGLContext>();
+    if (!m_context)
+        m_context = std::make_unique<QOpenGLContext>();
     m_context->setFormat(liquidFormat());
     if (!m_context->create())
         return false;
@@ -135,6 +191,8 @@ bool LiquidRenderer::build(const LiquidShaderSource &source)
 
 LiquidRenderer::~LiquidRenderer()
 {
+    if (m_buildThread)
+        m_buildThread->wait();
     // GL objects go while their context is current; a context that cannot be made current
     // takes them with it.
     if (m_context && m_surface && m_surface->isValid() && m_context->makeCurrent(m_surface.get())) {
@@ -166,7 +224,11 @@ std::optional<QImage> LiquidRenderer::makeImage(double width, double height)
         return std::nullopt;
     const int w = int(width);
     const int h = int(height);
+    return draw(w, h, makeUniforms(w, h));
+}
 
+std::optional<QImage> LiquidRenderer::draw(int w, int h, const LiquidUniforms &uniforms)
+{
     if (!m_context->makeCurrent(m_surface.get()))
         return std::nullopt;
     QOpenGLExtraFunctions *gl = m_context->extraFunctions();
@@ -178,8 +240,6 @@ std::optional<QImage> LiquidRenderer::makeImage(double width, double height)
     }
     std::optional<QImage> result;
     if (m_target->isValid() && m_target->bind()) {
-        const LiquidUniforms uniforms = makeUniforms(w, h);
-
         gl->glViewport(0, 0, w, h);
         gl->glDisable(GL_DEPTH_TEST);
         gl->glDisable(GL_SCISSOR_TEST);

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QOffscreenSurface;
+class QThread;
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class QOpenGLShaderProgram;
@@ -32,6 +33,9 @@ public:
     // application; a build that fails later makes every frame come out as nothing.
     static std::unique_ptr<LiquidRenderer> createDeferred(const Clock &clock = SystemClock::shared(),
                                                           const LiquidShaderSource &source = LiquidShaderSource::standard());
+    // A deferred renderer that starts buildInBackground() at once.
+    static std::unique_ptr<LiquidRenderer> createInBackground(
+        const Clock &clock = SystemClock::shared(), const LiquidShaderSource &source = LiquidShaderSource::standard());
     ~LiquidRenderer();
     LiquidRenderer(const LiquidRenderer &) = delete;
     LiquidRenderer &operator=(const LiquidRenderer &) = delete;
@@ -51,13 +55,20 @@ public:
     // sees, so that the driver compiles what the first real frame needs. Once only; false
     // when the renderer cannot draw.
     bool prepare(double width, double height);
+    // Does what prepare() does on a thread of its own (the driver's start-up is most of a
+    // launch); the first call that needs the result waits for it. Once only.
+    void buildInBackground();
     bool isPrepared() const { return m_prepared; }
 
 private:
     enum class BuildState { pending, built, failed };
 
     explicit LiquidRenderer(const Clock &clock);
+    static constexpr int warmUpSize = 16;
+
     bool build(const LiquidShaderSource &source);
+    std::optional<QImage> draw(int width, int height, const LiquidUniforms &uniforms);
+    void handOver(QThread *thread);
 
     const Clock &m_clock;
     double m_startTime;
@@ -65,6 +76,8 @@ private:
     BuildState m_buildState = BuildState::pending;
     std::optional<LiquidShaderSource> m_pendingSource;
     bool m_prepared = false;
+    std::unique_ptr<QThread> m_buildThread;
+    bool m_backgroundBuilt = false; // written by the build thread, read after joining it
     int m_maximumSize = 0;
     unsigned int m_uniformBuffer = 0;
     std::unique_ptr<QOpenGLContext> m_context;

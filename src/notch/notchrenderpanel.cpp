@@ -50,13 +50,12 @@ void NotchRenderPanel::show(const NotchGeometry &geometry)
     m_renderContainer->setGeometry(QRect(QPoint(0, 0), size()));
     m_renderContainer->layout()->activate();
     orderFront();
+    // At launch the drops come only once the tasks are loaded; the renderer gets ready
+    // meanwhile on its own thread instead of before the first frame.
+    m_renderView->prepareRenderer();
     m_scheduler.post([panel = QPointer<NotchRenderPanel>(this)] {
-        if (!panel)
-            return;
-        panel->m_renderView->renderCurrentFrame();
-        // At launch the drops come only once the tasks are loaded; building the renderer
-        // now, while the main loop would wait for them, keeps that out of the first frame.
-        panel->m_renderView->prepareRenderer();
+        if (panel)
+            panel->m_renderView->renderCurrentFrame();
     });
 }
 

@@ -356,20 +356,24 @@ private slots:
     // whether it was prepared first or builds on its first frame.
     void deferredBuildDrawsTheSameFrames_data()
     {
+        QTest::addColumn<bool>("onThread");
         QTest::addColumn<bool>("prepareFirst");
         QTest::addColumn<double>("prepareWidth");
-        QTest::newRow("built by the first frame") << false << 0.0;
-        QTest::newRow("prepared at the frame size") << true << 380.0;
-        QTest::newRow("prepared at another size") << true << 97.0;
+        QTest::newRow("built by the first frame") << false << false << 0.0;
+        QTest::newRow("prepared at the frame size") << false << true << 380.0;
+        QTest::newRow("prepared at another size") << false << true << 97.0;
+        QTest::newRow("built on its own thread") << true << false << 0.0;
     }
     void deferredBuildDrawsTheSameFrames()
     {
+        QFETCH(bool, onThread);
         QFETCH(bool, prepareFirst);
         QFETCH(double, prepareWidth);
         auto eager = makeRenderer();
-        auto deferred = LiquidRenderer::createDeferred(time);
+        auto deferred = onThread ? LiquidRenderer::createInBackground(time) : LiquidRenderer::createDeferred(time);
         QVERIFY(deferred);
-        QVERIFY(!deferred->isPrepared());
+        // One made on a thread comes with its first frame already drawn there.
+        QCOMPARE(deferred->isPrepared(), onThread);
         time.advance(1.5);
         if (prepareFirst) {
             QVERIFY(deferred->prepare(prepareWidth, 114));
@@ -383,16 +387,44 @@ private slots:
         const std::optional<QImage> frame = deferred->makeImage(380, 114);
         QVERIFY(expected && frame);
         QCOMPARE(*frame, *expected);
+        // Still the same a frame later, on the main thread's context.
+        time.advance(0.25);
+        const std::optional<QImage> later = deferred->makeImage(380, 114);
+        const std::optional<QImage> expectedLater = eager->makeImage(380, 114);
+        QVERIFY(later && expectedLater);
+        QCOMPARE(*later, *expectedLater);
+    }
+
+    // Going away while its thread still builds waits for it instead of pulling the
+    // context from under it.
+    void rendererBuiltOnAThreadCanGoAtOnce()
+    {
+        for (int i = 0; i < 3; ++i) {
+            auto renderer = LiquidRenderer::createInBackground(time);
+            QVERIFY(renderer);
+        }
+        auto last = LiquidRenderer::createInBackground(time);
+        last->setParameters(parametersFor({{95, 0.2f, Urgency::medium}}));
+        QVERIFY(last->makeImage(190, 57));
     }
 
     // A program that does not build shows up only when the deferred renderer builds: then
     // it draws nothing, every time, as a renderer that never existed.
+    void deferredBrokenProgramDrawsNothing_data()
+    {
+        QTest::addColumn<bool>("onThread");
+        QTest::newRow("built on the main thread") << false;
+        QTest::newRow("built on its own thread") << true;
+    }
     void deferredBrokenProgramDrawsNothing()
     {
-        auto renderer = LiquidRenderer::createDeferred(time, LiquidShaderSource{LiquidShaderSource::standard().vertex,
-                                                                                QByteArray("#version 330 core\nnot glsl")});
+        QFETCH(bool, onThread);
+        const LiquidShaderSource broken{LiquidShaderSource::standard().vertex, QByteArray("#version 330 core\nnot glsl")};
+        auto renderer = onThread ? LiquidRenderer::createInBackground(time, broken)
+                                 : LiquidRenderer::createDeferred(time, broken);
         QVERIFY(renderer);
         renderer->setParameters(parametersFor({{95, 0.2f, Urgency::medium}}));
+        QVERIFY(!renderer->buildNow());
         QVERIFY(!renderer->prepare(380, 114));
         QVERIFY(renderer->isPrepared());
         QVERIFY(!renderer->makeImage(380, 114));

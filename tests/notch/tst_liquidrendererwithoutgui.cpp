@@ -17,6 +17,7 @@ private slots:
         QVERIFY(LiquidRenderer::create(time) == nullptr);
         QVERIFY(LiquidRenderer::create() == nullptr);
         QVERIFY(LiquidRenderer::createDeferred(time) == nullptr);
+        QVERIFY(LiquidRenderer::createInBackground(time) == nullptr);
     }
 };
 

@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(qAlpha(grabbed.pixel(2 * 189, 2 * 56)), 0);
     }
 
-    // The stage's renderer builds on the main loop's turn after the panel shows: before
+    // The stage's renderer starts building on its own thread when the panel shows: before
     // the tasks arrive that draws nothing anyone sees, and the first drops come out as a
     // renderer built at once draws them.
     void deferredRendererBuildsWhenShown_data()
@@ -142,12 +142,11 @@ private slots:
             panel->apply(layoutOf(dropsBeforeShow), std::nullopt);
         QVERIFY(!deferred->isPrepared());
         panel->show(geometry);
-        QVERIFY(!deferred->isPrepared());
+        QVERIFY(deferred->isPrepared());
         QVERIFY(panel->renderView()->contents().isNull());
         time.runDue();
         QCOMPARE(panel->renderView()->contents().isNull(), dropsBeforeShow.isEmpty());
         if (dropsBeforeShow.isEmpty()) {
-            QVERIFY(deferred->isPrepared());
             const QImage grabbed = panel->grab().toImage();
             QVERIFY(grabbed.isNull() || grabbed.convertToFormat(QImage::Format_ARGB32) == [&] {
                 QImage clear(grabbed.size(), QImage::Format_ARGB32);
