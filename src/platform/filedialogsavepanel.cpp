@@ -3,9 +3,25 @@
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QFileDialog>
+#include <QDir>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace quenmoss {
+
+namespace {
+
+// Where a new panel starts: the user's documents folder, or home without one. The
+// working folder of a program started from a menu means nothing to the user.
+QString startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir(documents).exists())
+        return documents;
+    return QDir::homePath();
+}
+
+} // namespace
 
 QCoro::Task<std::optional<QString>> FileDialogSavePanel::chooseLocation(QString suggestedName)
 {
@@ -13,6 +29,7 @@ QCoro::Task<std::optional<QString>> FileDialogSavePanel::chooseLocation(QString 
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDirectory(startFolder());
     dialog->selectFile(suggestedName);
     dialog->open();
     const std::optional<int> result = co_await qCoro(dialog.data(), &QDialog::finished, std::chrono::milliseconds(-1));

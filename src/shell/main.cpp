@@ -1,5 +1,6 @@
 #include "diagnostics/applog.h"
 #include "diagnostics/appversion.h"
+#include "platform/qttranslations.h"
 #include "platform/singleinstance.h"
 #include "shell/appdelegate.h"
 #include "shell/shellwindowcoordinator.h"
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quenmoss"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenmoss"));
     QApplication::setQuitOnLastWindowClosed(false);
+    quenmoss::loadChineseQtTexts();
 
     // Started by the delegate once the launch gate lets the application run; released
     // before the delegate, whose environment it uses.
