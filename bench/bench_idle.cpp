@@ -138,14 +138,8 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("com.fennorth.Quenmoss.*=false"));
     const Options options = parseOptions(argc, argv, Options{});
     MapWatcher watcher;
-    if (!watcher.isOpen()) {
-        std::fputs("no X display (run under xvfb-run)\n", stderr);
+    if (!watcher.readyForBench())
         return 1;
-    }
-    if (watcher.compositorRuns()) {
-        std::fputs("a compositing manager already runs on this display; use a private Xvfb\n", stderr);
-        return 1;
-    }
     watcher.placePointer(756, 491);
     if (options.withoutCompositor && !benchMode(watcher, options.seconds, "without compositor", 0))
         return 1;

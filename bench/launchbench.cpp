@@ -281,6 +281,19 @@ bool MapWatcher::compositorRuns() const
     return owned;
 }
 
+bool MapWatcher::readyForBench() const
+{
+    if (!isOpen()) {
+        std::fputs("no X display (run under xvfb-run)\n", stderr);
+        return false;
+    }
+    if (compositorRuns()) {
+        std::fputs("a compositing manager already runs on this display; use a private Xvfb\n", stderr);
+        return false;
+    }
+    return true;
+}
+
 // --- Processes ---
 
 Launch::Launch(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)

@@ -79,6 +79,9 @@ public:
     void placePointer(int x, int y);
     // Whether some client owns _NET_WM_CM_S0 (a compositing manager runs).
     bool compositorRuns() const;
+    // Open and free of a compositor, so each mode starts from a bare display; otherwise
+    // says why on stderr.
+    bool readyForBench() const;
 
 private:
     xcb_connection_t *m_connection = nullptr;

@@ -73,10 +73,7 @@ ActiveTaskRow *ActiveTaskSection::row(const QUuid &id) const
 
 std::vector<ActiveTaskRow *> ActiveTaskSection::shownRows() const
 {
-    std::vector<ActiveTaskRow *> rows;
-    for (QWidget *widget : m_list->existingRows())
-        rows.push_back(static_cast<ActiveTaskRow *>(widget));
-    return rows;
+    return m_list->existingRowsAs<ActiveTaskRow>();
 }
 
 size_t ActiveTaskSection::rowCount() const { return m_list->rowCount(); }

@@ -63,10 +63,7 @@ CompletedTaskRow *CompletedTaskSection::row(const QUuid &id) const
 
 std::vector<CompletedTaskRow *> CompletedTaskSection::shownRows() const
 {
-    std::vector<CompletedTaskRow *> rows;
-    for (QWidget *widget : m_list->existingRows())
-        rows.push_back(static_cast<CompletedTaskRow *>(widget));
-    return rows;
+    return m_list->existingRowsAs<CompletedTaskRow>();
 }
 
 size_t CompletedTaskSection::rowCount() const { return m_list->rowCount(); }

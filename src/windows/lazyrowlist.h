@@ -54,6 +54,14 @@ public:
     QWidget *rowWidget(const QUuid &id) const;
     // The widgets of the listed rows that exist now, in list order.
     std::vector<QWidget *> existingRows() const;
+    // The same, as the section's own row type.
+    template <typename Row> std::vector<Row *> existingRowsAs() const
+    {
+        std::vector<Row *> rows;
+        for (QWidget *widget : existingRows())
+            rows.push_back(static_cast<Row *>(widget));
+        return rows;
+    }
     // Where a listed row lies in the list, measured or not; empty for an unlisted id.
     QRect rowRect(const QUuid &id) const;
 

@@ -63,10 +63,7 @@ RuinRow *RuinSection::row(const QUuid &id) const { return static_cast<RuinRow *>
 
 std::vector<RuinRow *> RuinSection::shownRows() const
 {
-    std::vector<RuinRow *> rows;
-    for (QWidget *widget : m_list->existingRows())
-        rows.push_back(static_cast<RuinRow *>(widget));
-    return rows;
+    return m_list->existingRowsAs<RuinRow>();
 }
 
 size_t RuinSection::rowCount() const { return m_list->rowCount(); }
