@@ -278,7 +278,8 @@ void AppEnvironment::setTaskStoreReady(bool ready)
 
 void AppEnvironment::setTaskErrorMessage(std::optional<QString> message)
 {
-    m_taskErrorMessage = std::move(message);
+    // Success clears the last failure, not a data folder that stays unwritable.
+    m_taskErrorMessage = message ? std::move(message) : m_dataFolderProblem;
     emit taskErrorMessageChanged();
     emit changed();
 }
@@ -463,6 +464,13 @@ QCoro::Task<void> AppEnvironment::reconcileAfterProtectionChange()
 }
 
 // --- Start-up ---
+
+void AppEnvironment::reportDataFolderProblem(const QString &description)
+{
+    m_dataFolderProblem = description;
+    AppLog::error(AppLogCategory::store, QStringLiteral("data_folder_unwritable error=") + description);
+    setTaskErrorMessage(description);
+}
 
 QCoro::Task<void> AppEnvironment::start()
 {
@@ -958,7 +966,7 @@ QCoro::Task<std::optional<QString>> AppEnvironment::saveExport(QByteArray bytes,
     const QString path = *location;
     auto write = [bytes, path] {
         try {
-            writeDataAtomically(bytes, path);
+            writeDataAtomically(bytes, path, FileAccess::userUmask);
         } catch (const FileWriteError &) {
             throw FileWriteError(exportWriteFailure(path, bytes.size()));
         }

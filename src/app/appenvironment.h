@@ -130,6 +130,9 @@ public:
     // deadlines that passed and publishes the lists. Never throws: a failure is
     // published as taskErrorMessage and logged. A second call only reconciles.
     QCoro::Task<void> start();
+    // The data folder cannot be locked or written (found before start-up): logged, and
+    // published as taskErrorMessage from now on whenever no newer failure is.
+    void reportDataFolderProblem(const QString &description);
     // The catch-up after activation, wake, a clock or time-zone change.
     QCoro::Task<void> reconcileAfterContextChange();
     QCoro::Task<void> seedUITestRuinIfRequested();
@@ -226,6 +229,7 @@ private:
     GardenSnapshot m_gardenSnapshot;
     bool m_taskStoreReady = false;
     std::optional<QString> m_taskErrorMessage;
+    std::optional<QString> m_dataFolderProblem;
     bool m_hideInFullscreen = true;
 
     std::function<void()> m_onRequestQuickCapture;

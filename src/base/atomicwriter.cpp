@@ -2,26 +2,127 @@
 
 #include "base/storefiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenmoss {
+namespace {
 
-void writeDataAtomically(const QByteArray &bytes, const QString &path)
+constexpr int temporaryNameAttempts = 100;
+
+std::string systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)).toStdString(); }
+
+// Where a write through `path` lands: the end of its chain of links, as QSaveFile
+// resolves it, so a file the user keeps elsewhere through a link stays there.
+QString finalPathOf(const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileWriteError(file.errorString().toStdString());
-    if (file.write(bytes) != bytes.size()) {
-        const auto reason = file.errorString().toStdString();
-        file.cancelWriting();
-        throw FileWriteError(reason);
+    QFileInfo info(path);
+    int depth = 128;
+    while (--depth > 0 && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : path;
+}
+
+QString randomSuffix()
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix.append(QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]));
+    return suffix;
+}
+
+bool writeAll(int descriptor, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += n;
     }
-    // Syncs the data, then renames it into place.
-    if (!file.commit())
-        throw FileWriteError(file.errorString().toStdString());
+    return true;
+}
+
+bool syncFile(int descriptor)
+{
+    int result;
+    do {
+        result = ::fsync(descriptor);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// QSaveFile picks its own temporary name, which clean-up could not tell from a user's
+// file, and QTemporaryFile always makes 0600; so the steps are done here.
+void writeReplacing(const QByteArray &bytes, const QString &target, FileAccess access)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    const QString prefix = QDir(folder).filePath(temporaryFilePrefix(info.fileName()));
+    // The umask narrows 0666 for the user's own files; ours are set exactly below.
+    const mode_t mode = access == FileAccess::ownerOnly ? 0600 : 0666;
+
+    QByteArray temporary;
+    int descriptor = -1;
+    for (int attempt = 0; attempt < temporaryNameAttempts && descriptor < 0; ++attempt) {
+        temporary = QFile::encodeName(prefix + randomSuffix());
+        descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (descriptor < 0 && errno != EEXIST)
+            break;
+    }
+    if (descriptor < 0)
+        throw FileWriteError(systemReason(errno));
+
+    auto fail = [&](int error) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        ::unlink(temporary.constData());
+        throw FileWriteError(systemReason(error));
+    };
+    if (access == FileAccess::ownerOnly && ::fchmod(descriptor, 0600) != 0)
+        fail(errno);
+    if (!writeAll(descriptor, bytes) || !syncFile(descriptor))
+        fail(errno);
+    const int closed = ::close(descriptor);
+    descriptor = -1;
+    if (closed != 0)
+        fail(errno);
+    // rename() replaces a link at `target` itself, never what it points to.
+    if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
+        fail(errno);
     // Without this a power cut can undo the rename of a save already acknowledged.
-    storefiles::syncDirectory(QFileInfo(path).absolutePath());
+    storefiles::syncDirectory(folder);
+}
+
+} // namespace
+
+QString temporaryFilePrefix(const QString &fileName)
+{
+    return QLatin1Char('.') + fileName + QStringLiteral(".quenmoss-tmp-");
+}
+
+void writeDataAtomically(const QByteArray &bytes, const QString &path, FileAccess access)
+{
+    writeReplacing(bytes, finalPathOf(path), access);
+}
+
+void replaceWithDataAtomically(const QByteArray &bytes, const QString &path)
+{
+    writeReplacing(bytes, path, FileAccess::ownerOnly);
 }
 
 } // namespace quenmoss

@@ -13,13 +13,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes through a temporary file ("<name>.XXXXXX") that is synced and renamed into
-// place, then syncs the folder; throws FileWriteError.
-void writeDataAtomically(const QByteArray &bytes, const QString &path);
+// Who may read a written file: our own data is the user's alone; a file the user
+// saves somewhere of their choosing gets the mode their umask gives.
+enum class FileAccess { ownerOnly, userUmask };
+
+// Writes through a temporary file (".<name>.quenmoss-tmp-XXXXXX" beside the target)
+// that is synced and renamed into place, then syncs the folder; throws FileWriteError.
+// A symbolic link at `path` is written through: its target is replaced.
+void writeDataAtomically(const QByteArray &bytes, const QString &path, FileAccess access = FileAccess::ownerOnly);
+
+// The same, except that a symbolic link at `path` is itself replaced by the new file
+// and whatever it pointed to is left alone.
+void replaceWithDataAtomically(const QByteArray &bytes, const QString &path);
+
+// The name the writer gives its temporary files for `fileName` before the random part
+// ("." + fileName + ".quenmoss-tmp-"): nobody names a file of their own like that.
+QString temporaryFilePrefix(const QString &fileName);
 
 // The writer a store is given; tests pass one that fails or records.
 struct AtomicWriter {
-    std::function<void(const QByteArray &bytes, const QString &path)> writeAtomically = writeDataAtomically;
+    std::function<void(const QByteArray &bytes, const QString &path)> writeAtomically =
+        [](const QByteArray &bytes, const QString &path) { writeDataAtomically(bytes, path); };
 };
 
 using TaskStoreIO = AtomicWriter;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quenmoss::storefiles {
@@ -37,7 +38,15 @@ std::function<void(const QString &)> directorySyncObserver;
 
 void makeDirectory(const QString &directory)
 {
-    if (!QDir().mkpath(directory))
+    const QString path = QDir::cleanPath(directory);
+    if (QFileInfo(path).isDir())
+        return;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw FileWriteError("无法创建数据文件夹。");
+    const QByteArray native = QFile::encodeName(path);
+    // Only the user reads the titles of their tasks; the folders above are not ours.
+    if (::mkdir(native.constData(), 0700) != 0 && !(errno == EEXIST && QFileInfo(path).isDir()))
         throw FileWriteError("无法创建数据文件夹。");
 }
 
@@ -71,6 +80,20 @@ QByteArray readFile(const QString &path, const QString &directory)
     return bytes;
 }
 
+void replaceLinkWithCopy(const QString &path, const QString &directory)
+{
+    if (!QFileInfo(path).isSymLink())
+        return;
+    const QByteArray bytes = readFile(path, directory);
+    try {
+        replaceWithDataAtomically(bytes, path);
+    } catch (const FileWriteError &error) {
+        QString reason = QString::fromStdString(error.what());
+        reason.replace(directory + QLatin1Char('/'), QString());
+        throw FileWriteError("无法替换 " + fileNameOf(path) + "：" + reason.toStdString());
+    }
+}
+
 bool existsForLoad(const QString &path, const QString &directory)
 {
     const QFileInfo info(path);
@@ -83,11 +106,12 @@ bool existsForLoad(const QString &path, const QString &directory)
 
 void removeStaleTemporaryFiles(const QString &directory, const QString &fileName)
 {
-    const QRegularExpression pattern(QLatin1Char('^') + QRegularExpression::escape(fileName)
-                                     + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QString prefix = temporaryFilePrefix(fileName);
+    const QRegularExpression pattern(QLatin1Char('^') + QRegularExpression::escape(prefix)
+                                     + QStringLiteral("[A-Za-z0-9]{6}$"));
     const QDir folder(directory);
     const QStringList candidates =
-        folder.entryList({fileName + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     // A file that will not go is left for the next load; it keeps nothing from working.
     for (const QString &name : candidates) {
         if (pattern.match(name).hasMatch())

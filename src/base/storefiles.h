@@ -9,10 +9,13 @@
 // reason that names the file but never the folder it lives in.
 namespace quenmoss::storefiles {
 
+// Creates the folder, when missing, private to the user (0700); missing folders above
+// it get the usual mode.
 void makeDirectory(const QString &directory);
 void removeIfPresent(const QString &path, const QString &directory);
 // Copies through a temporary file that is synced and renamed into place, then syncs the
-// folder, so the copy survives a power cut once this returns.
+// folder, so the copy survives a power cut once this returns. The copy is the user's
+// alone (0600).
 void copyFile(const QString &from, const QString &to, const QString &directory);
 QByteArray readFile(const QString &path, const QString &directory);
 
@@ -21,8 +24,14 @@ QByteArray readFile(const QString &path, const QString &directory);
 // every later save fail on the link.
 bool existsForLoad(const QString &path, const QString &directory);
 
+// When `path` is a symbolic link, replaces the link itself with a file of its own
+// holding the bytes the link's target has now; the target is never written. For a
+// linked file that did not load: what replaces it stays in the data folder.
+void replaceLinkWithCopy(const QString &path, const QString &directory);
+
 // Removes what an interrupted atomic write of `fileName` left in `directory`: regular
-// files named `fileName` + "." + six letters or digits, the form of our temporary files.
+// files named "." + `fileName` + ".quenmoss-tmp-" + six letters or digits, the form of
+// the writer's temporary files, and nothing a person would name so.
 void removeStaleTemporaryFiles(const QString &directory, const QString &fileName);
 
 // Makes the folder's entries (renames, new and removed files) durable. Throws

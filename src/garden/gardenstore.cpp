@@ -22,6 +22,7 @@ using storefiles::makeDirectory;
 using storefiles::readFile;
 using storefiles::removeIfPresent;
 using storefiles::removeStaleTemporaryFiles;
+using storefiles::replaceLinkWithCopy;
 using storefiles::syncDirectory;
 
 const QString primaryFileName = QStringLiteral("garden.json");
@@ -158,6 +159,9 @@ GardenLoadOutcome GardenStore::loadNow()
     }
 
     const QString corruptPath = quarantinePrimary();
+    // A linked file that did not load may be the user's own file elsewhere: the link
+    // gives way in the data folder, and what it points to is never written.
+    replaceLinkWithCopy(m_primaryPath, m_directory);
 
     std::optional<GardenState> previous;
     if (QFileInfo::exists(m_previousPath))

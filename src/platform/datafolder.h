@@ -16,7 +16,8 @@ inline constexpr const char *dataFolderName = "com.fennorth.Quenmoss";
 inline constexpr const char *recoveryFolderName = "Quenmoss-Recovery";
 
 // `folderName` inside the user's data location (XDG_DATA_HOME, ~/.local/share).
-// The data location itself is created when missing; the named folder is not.
+// The data location itself is created when missing; the named folder is not, but when
+// it is there (a folder of ours, not a link) others lose their access to it.
 // Throws DataFolderError when the location is unknown or cannot be created.
 QString userDataFolder(const QString &folderName = QString::fromLatin1(dataFolderName));
 

@@ -1,18 +1,85 @@
 #include "platform/singleinstance.h"
 
+#include "base/atomicwriter.h"
+#include "base/storefiles.h"
+#include "platform/datafolder.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSysInfo>
 
+#include <cerrno>
+#include <optional>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace quenmoss {
 
 namespace {
 
 constexpr char activateMessage[] = "activate\n";
+
+bool fitsSocketAddress(const QString &path)
+{
+    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
+// XDG_RUNTIME_DIR when it is what the session promises: a folder of this user that
+// nobody else can enter.
+std::optional<QString> privateRuntimeFolder()
+{
+    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return std::nullopt;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
+        || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
+        return std::nullopt;
+    return folder;
+}
+
+// Why nothing can be written in `folder` (or in the nearest folder above it that
+// exists, when it is missing), as far as the system tells.
+QString writeProblem(const QString &folder)
+{
+    QString existing = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo(existing).isDir() && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).absolutePath();
+    const QByteArray native = QFile::encodeName(existing);
+    struct statvfs fileSystem {};
+    if (::statvfs(native.constData(), &fileSystem) == 0) {
+        if (fileSystem.f_flag & ST_RDONLY)
+            return QStringLiteral("文件系统是只读的");
+        // root may use the blocks a file system keeps back for it.
+        if ((::geteuid() == 0 ? fileSystem.f_bfree : fileSystem.f_bavail) == 0)
+            return QStringLiteral("磁盘空间已满");
+    }
+    if (::access(native.constData(), W_OK) != 0)
+        return QStringLiteral("没有写入权限");
+    return QStringLiteral("无法创建锁文件");
+}
+
+// Whether the process named in a lock that could not be taken still runs: a lock of a
+// dead process that stays only because the folder cannot be written holds nothing.
+bool heldByLiveProcess(const QLockFile &lock)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return true; // unreadable: as QLockFile itself, count it as held
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return true;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
 
 } // namespace
 
@@ -34,49 +101,93 @@ QString SingleInstance::lockPath() const { return QDir(m_dataFolder).filePath(QS
 QString SingleInstance::socketPath() const
 {
     const QString inFolder = QDir(m_dataFolder).filePath(QStringLiteral("quenmoss.socket"));
-    if (QFile::encodeName(inFolder).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+    if (fitsSocketAddress(inFolder))
         return inFolder;
-    const QByteArray digest =
-        QCryptographicHash::hash(QFile::encodeName(m_dataFolder), QCryptographicHash::Sha256).toHex().left(24);
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("quenmoss-") + QString::fromLatin1(digest));
+    // A fixed name in the shared temporary folder could be taken by another user first.
+    const QString name = QStringLiteral("quenmoss-")
+                         + QString::fromLatin1(
+                             QCryptographicHash::hash(QFile::encodeName(m_dataFolder), QCryptographicHash::Sha256)
+                                 .toHex()
+                                 .left(24));
+    if (const std::optional<QString> runtime = privateRuntimeFolder()) {
+        const QString path = QDir(*runtime).filePath(name);
+        if (fitsSocketAddress(path))
+            return path;
+    }
+    try {
+        const QString folder = privateTemporaryFolder(QStringLiteral("Quenmoss-Sockets-") + QString::number(::geteuid()));
+        const QString path = QDir(folder).filePath(name);
+        if (fitsSocketAddress(path))
+            return path;
+    } catch (const DataFolderError &) {
+    }
+    return {};
 }
 
-bool SingleInstance::acquire()
+SingleInstance::Claim SingleInstance::acquire()
 {
-    if (!QDir().mkpath(m_dataFolder))
-        return false;
+    m_lockFailure.clear();
+    auto unavailable = [this] {
+        m_lockFailure = QStringLiteral("无法写入数据文件夹 %1：%2。").arg(m_dataFolder, writeProblem(m_dataFolder));
+        return Claim::unavailable;
+    };
+    try {
+        storefiles::makeDirectory(m_dataFolder);
+    } catch (const FileWriteError &) {
+        return unavailable();
+    }
     m_lock = std::make_unique<QLockFile>(lockPath());
     // Staleness is decided by the owner's process id only, never by age: a long run
     // must not lose its lock.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
+        const bool held = m_lock->error() == QLockFile::LockFailedError && heldByLiveProcess(*m_lock);
         m_lock.reset();
-        return false;
+        return held ? Claim::heldByRunningCopy : unavailable();
     }
+    // A socket file left by a killed owner; we hold the lock, so it is not in use.
+    listen();
+    return Claim::owned;
+}
+
+bool SingleInstance::listenWithoutLock()
+{
+    // Only after no process answered there: what is left at the path is not in use.
+    return listen();
+}
+
+bool SingleInstance::listen()
+{
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return false;
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString path = socketPath();
-    // A socket file left by a killed owner; we hold the lock, so it is not in use.
     QLocalServer::removeServer(path);
-    if (m_server->listen(path)) {
-        connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-                connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                    if (socket->readAll().startsWith("activate"))
-                        emit activationRequested();
-                    socket->disconnectFromServer();
-                });
-                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
+    if (!m_server->listen(path)) {
+        m_server.reset();
+        return false;
     }
+    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (socket->readAll().startsWith("activate"))
+                    emit activationRequested();
+                socket->disconnectFromServer();
+            });
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
     return true;
 }
 
 bool SingleInstance::notifyRunningInstance(int timeoutMs) const
 {
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(socketPath());
+    socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs))
         return false;
     socket.write(activateMessage);

@@ -63,13 +63,21 @@ int main(int argc, char **argv)
     });
 
     quenmoss::SingleInstance instance(delegate.environment().storeDirectory());
-    if (!instance.acquire()) {
+    const quenmoss::SingleInstance::Claim claim = instance.acquire();
+    if (claim != quenmoss::SingleInstance::Claim::owned) {
+        // A copy that runs without the lock listens too, so ask before starting another.
         if (instance.notifyRunningInstance()) {
             std::fputs("Quenmoss is already running for this data folder; it was asked to open its main window.\n", stderr);
             return 0;
         }
-        std::fputs("Quenmoss could not lock its data folder, and no running copy answered.\n", stderr);
-        return 1;
+        if (claim == quenmoss::SingleInstance::Claim::heldByRunningCopy) {
+            std::fputs("Quenmoss could not lock its data folder: a running copy holds it and did not answer.\n", stderr);
+            return 1;
+        }
+        // Nothing can be saved there, but the user still gets the program and the
+        // reason; every save then fails with its own error.
+        delegate.environment().reportDataFolderProblem(instance.lockFailure());
+        instance.listenWithoutLock();
     }
     QObject::connect(&instance, &quenmoss::SingleInstance::activationRequested, &delegate, [&delegate] {
         quenmoss::AppLog::info(quenmoss::AppLogCategory::app, "second_launch_activation");

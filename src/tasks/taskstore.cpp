@@ -23,6 +23,7 @@ using storefiles::makeDirectory;
 using storefiles::readFile;
 using storefiles::removeIfPresent;
 using storefiles::removeStaleTemporaryFiles;
+using storefiles::replaceLinkWithCopy;
 using storefiles::syncDirectory;
 
 const QString primaryFileName = QStringLiteral("tasks.json");
@@ -161,6 +162,9 @@ StoreLoadOutcome TaskStore::loadNow()
         throw TaskStoreError::corruptStoreAndNoValidBackup();
     }
 
+    // A linked file that did not load may be the user's own file elsewhere: the link
+    // gives way in the data folder, and what it points to is never written.
+    replaceLinkWithCopy(m_primaryPath, m_directory);
     m_io.writeAtomically(encode(*previous), m_primaryPath);
     m_envelope = std::move(*previous);
     AppLog::error(AppLogCategory::store, QStringLiteral("store_recovered corrupt_copy=") + corruptName);

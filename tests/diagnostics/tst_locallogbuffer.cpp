@@ -297,18 +297,20 @@ private slots:
         }
     }
 
-    // A rewrite killed between its temporary file and the rename leaves "diagnostics.jsonl.XXXXXX".
+    // A rewrite killed between its temporary file and the rename leaves
+    // ".diagnostics.jsonl.quenmoss-tmp-XXXXXX".
     void firstAppendRemovesStaleTemporaryFiles()
     {
         const QString folder = QFileInfo(m_logPath).absolutePath();
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(writeAll(QDir(folder).filePath("diagnostics.jsonl.aB3dE9"), "half a rewrite"));
+        QVERIFY(writeAll(QDir(folder).filePath(".diagnostics.jsonl.quenmoss-tmp-aB3dE9"), "half a rewrite"));
         QVERIFY(writeAll(QDir(folder).filePath("diagnostics.jsonl.keep"), "not ours"));
+        QVERIFY(writeAll(QDir(folder).filePath("diagnostics.jsonl.aB3dE9"), "not ours either"));
         LocalLogBuffer buffer(m_logPath);
         buffer.append(entryAt(Date{1'750'000'000}));
         buffer.waitForIdle();
-        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
-                 (QStringList{"diagnostics.jsonl", "diagnostics.jsonl.keep"}));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"diagnostics.jsonl", "diagnostics.jsonl.aB3dE9", "diagnostics.jsonl.keep"}));
     }
 
     // Quitting must not wait for a rewrite of a long file nor for one per queued event.

@@ -449,27 +449,38 @@ void TestGardenStore::awaitedValuesCannotBeBracedAggregates()
     QVERIFY(AwaitSafeArgument<Date>);
 }
 
-// A write killed between its temporary file and the rename leaves "garden.json.XXXXXX".
+// A write killed between its temporary file and the rename leaves
+// ".garden.json.quenmoss-tmp-XXXXXX"; nothing a person would name goes with it.
 void TestGardenStore::loadRemovesOurStaleTemporaryFiles()
 {
     QTemporaryDir dir;
     GardenStore store(dir.path());
     QVERIFY(writeAll(store.primaryPath(), bytesOf(sampleState(1))));
-    const QStringList stale{"garden.json.a1B2c3", "garden.previous.json.ZZ9zz9"};
-    const QStringList kept{"garden.json.bak", "garden.json.a1B2c3d", "garden.json.a1B2-3", "tasks.json.garden",
-                           "xgarden.json.a1B2c3", "garden.corrupt-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.json"};
+    const QStringList stale{".garden.json.quenmoss-tmp-a1B2c3", ".garden.previous.json.quenmoss-tmp-ZZ9zz9"};
+    const QStringList kept{"garden.json.bak",
+                           "garden.json.backup",
+                           "garden.json.a1B2c3",
+                           "garden.previous.json.ZZ9zz9",
+                           ".garden.json.quenmoss-tmp-a1B2c3d",
+                           ".garden.json.quenmoss-tmp-a1B2-3",
+                           "tasks.json.garden",
+                           "x.garden.json.quenmoss-tmp-a1B2c3",
+                           "garden.corrupt-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.json"};
     for (const QString &name : stale + kept)
         QVERIFY(writeAll(dir.filePath(name), "left over"));
     // Only regular files go: a folder or a link of that form is not ours.
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("garden.json.Folder")));
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("garden.json.bak")), dir.filePath(QStringLiteral("garden.json.Link01"))));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".garden.json.quenmoss-tmp-Folder")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("garden.json.bak")),
+                        dir.filePath(QStringLiteral(".garden.json.quenmoss-tmp-Link01"))));
 
     QCOMPARE(await(store.load()), GardenLoadOutcome::loaded());
 
     QStringList expected = kept;
-    expected << "garden.json" << "garden.json.Folder" << "garden.json.Link01";
+    expected << "garden.json" << ".garden.json.quenmoss-tmp-Folder" << ".garden.json.quenmoss-tmp-Link01";
     expected.sort();
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name), expected);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                                        QDir::Name),
+             expected);
 }
 
 // A save is acknowledged only once a power cut can no longer undo it: the folder is

@@ -328,13 +328,23 @@ private slots:
         QCOMPARE(m_writer->writes.load(), 0);
     }
 
-    // A write killed between its temporary file and the rename leaves "tasks.json.XXXXXX".
+    // A write killed between its temporary file and the rename leaves
+    // ".tasks.json.quenmoss-tmp-XXXXXX"; the user's own files beside it stay, also those
+    // that look like what other programs leave.
     void loadRemovesOurStaleTemporaryFiles()
     {
         QDir().mkpath(m_dir);
         writeAll(primary(), fileBytes(envelopeOf({task(1)})));
-        const QStringList stale{"tasks.json.Qx7Lm2", "tasks.previous.json.000000"};
-        const QStringList kept{"tasks.json.backup1", "tasks.json.old", "tasks.json.Qx7Lm2.txt", "garden.json.Qx7Lm2"};
+        const QStringList stale{".tasks.json.quenmoss-tmp-Qx7Lm2", ".tasks.previous.json.quenmoss-tmp-000000"};
+        const QStringList kept{"tasks.json.backup",
+                               "tasks.json.Qx7Lm2",
+                               "tasks.previous.json.000000",
+                               "tasks.json.backup1",
+                               "tasks.json.old",
+                               ".tasks.json.quenmoss-tmp-Qx7Lm2.txt",
+                               ".tasks.json.quenmoss-tmp-Qx7L",
+                               "tasks.json.quenmoss-tmp-Qx7Lm2",
+                               ".garden.json.quenmoss-tmp-Qx7Lm2"};
         for (const QString &name : stale + kept)
             writeAll(path(name), "left over");
         auto store = makeStore();
