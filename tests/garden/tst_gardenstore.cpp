@@ -20,6 +20,8 @@
 #include <atomic>
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace quenmoss;
 using quenmoss::testing::await;
 using quenmoss::testing::awaitError;
@@ -145,6 +147,9 @@ private slots:
     void awaitedValuesCannotBeBracedAggregates();
     void loadRemovesOurStaleTemporaryFiles();
     void savesReachTheDiskInOrder();
+    void linkedGardenFile_data();
+    void linkedGardenFile();
+    void filesAreTheUsersAlone();
 };
 
 void TestGardenStore::loadRecovers_data()
@@ -518,6 +523,85 @@ void TestGardenStore::savesReachTheDiskInOrder()
     QVERIFY2(previousInPlace != seen->end(), "no sync after the previous copy");
     QCOMPARE(seen->back().primary, bytesOf(sampleState(2)));
     QCOMPARE(seen->back().previous, bytesOf(sampleState(1)));
+}
+
+
+// A garden file that is a link to something outside the data folder: when its target
+// does not load, recovery and the reset to an empty garden put a file of their own in
+// the data folder and never write the target; a target that loads is kept there on
+// purpose, and saves go on through the link.
+void TestGardenStore::linkedGardenFile_data()
+{
+    QTest::addColumn<QByteArray>("targetBytes");
+    QTest::addColumn<bool>("withPrevious");
+    QTest::addColumn<GardenLoadOutcome::Kind>("outcome");
+    const QByteArray notes("Seeds to buy: basil, thyme\n");
+    using Kind = GardenLoadOutcome::Kind;
+    QTest::newRow("target does not load, valid previous") << notes << true << Kind::recoveredFromPrevious;
+    QTest::newRow("target does not load, no previous") << notes << false << Kind::resetAfterCorruption;
+    QTest::newRow("target loads") << bytesOf(sampleState(5)) << true << Kind::loaded;
+}
+
+void TestGardenStore::linkedGardenFile()
+{
+    QFETCH(QByteArray, targetBytes);
+    QFETCH(bool, withPrevious);
+    QFETCH(GardenLoadOutcome::Kind, outcome);
+    QTemporaryDir dir;
+    VirtualTime time(loadTime);
+    GardenStore store(dir.filePath(QStringLiteral("data")), {}, time);
+    QVERIFY(QDir().mkpath(store.directory()));
+    const QString elsewhere = dir.filePath(QStringLiteral("Documents/notes.txt"));
+    QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+    QVERIFY(writeAll(elsewhere, targetBytes));
+    QVERIFY(QFile::link(elsewhere, store.primaryPath()));
+    if (withPrevious)
+        QVERIFY(writeAll(store.previousPath(), bytesOf(sampleState(9))));
+
+    const GardenLoadOutcome result = await(store.load());
+    QCOMPARE(result.kind, outcome);
+    const bool linkKept = outcome == GardenLoadOutcome::Kind::loaded;
+    if (!linkKept)
+        QCOMPARE(readAll(result.corruptCopy), targetBytes);
+    QCOMPARE(QFileInfo(store.primaryPath()).isSymLink(), linkKept);
+    if (outcome == GardenLoadOutcome::Kind::resetAfterCorruption)
+        QCOMPARE(readAll(store.primaryPath()), bytesOf(GardenState::empty(loadTime)));
+
+    await(store.save(sampleState(11)));
+    QCOMPARE(readAll(store.primaryPath()), bytesOf(sampleState(11)));
+    QCOMPARE(readAll(elsewhere), linkKept ? bytesOf(sampleState(11)) : targetBytes);
+    QCOMPARE(QDir(QFileInfo(elsewhere).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("notes.txt")});
+}
+
+// The garden's files are the user's alone, whatever the umask.
+void TestGardenStore::filesAreTheUsersAlone()
+{
+    const mode_t saved = ::umask(022);
+    const auto restore = qScopeGuard([saved] { ::umask(saved); });
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    {
+        GardenStore store(folder);
+        await(store.load());
+        await(store.save(sampleState(1)));
+        await(store.save(sampleState(2)));
+    }
+    QVERIFY(writeAll(QDir(folder).filePath(QStringLiteral("garden.json")), "garbage"));
+    GardenStore again(folder);
+    QCOMPARE(await(again.load()).kind, GardenLoadOutcome::Kind::recoveredFromPrevious);
+
+    auto modeOf = [](const QString &path) {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+    };
+    QCOMPARE(modeOf(folder), mode_t(0700));
+    const QStringList copies = quarantineCopies(folder);
+    QCOMPARE(copies.size(), 1);
+    for (const QString &name : QStringList{QStringLiteral("garden.json"), QStringLiteral("garden.previous.json"), copies.front()}) {
+        const QString path = QDir(folder).filePath(name);
+        QVERIFY2(modeOf(path) == 0600, qPrintable(name + QLatin1Char(' ') + QString::number(modeOf(path), 8)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGardenStore)

@@ -80,6 +80,56 @@ private slots:
         QVERIFY(!QFileInfo::exists(recoveryPath()));
     }
 
+    // Earlier versions made the folder readable by all: it is narrowed to the user when
+    // the program asks for it at start. A link the user set up, or a folder of someone
+    // else, is left as it is.
+    void userDataFolderIsTightenedAtStart_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<int>("modeAfter"); // of what is at the folder's path, or of the link's target
+        QTest::newRow("missing: not made here") << "none" << 0;
+        QTest::newRow("ours, readable by all") << "open" << 0700;
+        QTest::newRow("ours, group may write") << "group" << 0700;
+        QTest::newRow("ours, already private") << "private" << 0700;
+        QTest::newRow("a link to the user's folder") << "link" << 0755;
+        QTest::newRow("a folder of another user") << "foreign" << 0755;
+    }
+    void userDataFolderIsTightenedAtStart()
+    {
+        QFETCH(QString, existing);
+        QFETCH(int, modeAfter);
+        const QString location = m_dir->filePath("home/share");
+        qputenv("XDG_DATA_HOME", location.toUtf8());
+        QVERIFY(QDir().mkpath(location));
+        const QString path = location + "/com.fennorth.Quenmoss";
+        const QString target = m_dir->filePath("chosen");
+        const QByteArray native = QFile::encodeName(path);
+        if (existing == "open" || existing == "group" || existing == "private" || existing == "foreign") {
+            QVERIFY(::mkdir(native.constData(), 0700) == 0);
+            const mode_t mode = existing == "group" ? 0770 : existing == "private" ? 0700 : 0755;
+            QVERIFY(::chmod(native.constData(), mode) == 0);
+            if (existing == "foreign") {
+                if (::geteuid() != 0)
+                    QSKIP("handing a folder to another user needs root");
+                QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+            }
+        } else if (existing == "link") {
+            QVERIFY(::mkdir(QFile::encodeName(target).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0755) == 0);
+            QVERIFY(QFile::link(target, path));
+        }
+
+        QCOMPARE(userDataFolder(), path);
+
+        if (existing == "none") {
+            QVERIFY(!QFileInfo::exists(path));
+            return;
+        }
+        QCOMPARE(modeOf(existing == "link" ? target : path), mode_t(modeAfter));
+        if (existing == "link")
+            QVERIFY(QFileInfo(path).isSymLink());
+    }
+
     void userDataLocationThatCannotBeMadeFails()
     {
         blockUserDataLocation();

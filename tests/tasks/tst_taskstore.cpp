@@ -21,6 +21,8 @@
 #include <atomic>
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace quenmoss;
 using quenmoss::testing::await;
 using quenmoss::testing::awaitError;
@@ -28,6 +30,14 @@ using quenmoss::testing::readAll;
 using quenmoss::testing::writeAll;
 
 namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
 
 // 2025-05-01T08:30:00Z
 constexpr Date base{1746088200};
@@ -295,6 +305,85 @@ private slots:
         QCOMPARE(copies.size(), 2);
         QCOMPARE(readAll(path(copies[0])), primaryBytes);
         QCOMPARE(readAll(path(copies[1])), primaryBytes);
+    }
+
+    // A tasks file that is a link to something outside the data folder: when its target
+    // does not load (a user's notes, say), recovery puts a file of its own in the data
+    // folder and never writes the target; when it loads, the user keeps the file there
+    // on purpose and saves go on through the link.
+    void linkedTasksFile_data()
+    {
+        QTest::addColumn<QByteArray>("targetBytes");
+        QTest::addColumn<bool>("withPrevious");
+        QTest::addColumn<QString>("outcome"); // "loaded", "recovered" or "failed"
+        const QByteArray notes("Shopping: milk, bread\nCall the dentist\n");
+        QTest::newRow("target does not load, valid previous") << notes << true << "recovered";
+        QTest::newRow("target does not load, no previous") << notes << false << "failed";
+        QTest::newRow("target loads") << fileBytes(envelopeOf({task(3)})) << true << "loaded";
+    }
+    void linkedTasksFile()
+    {
+        QFETCH(QByteArray, targetBytes);
+        QFETCH(bool, withPrevious);
+        QFETCH(QString, outcome);
+        QDir().mkpath(m_dir);
+        const QString elsewhere = QDir(m_temp->path()).filePath("Documents/notes.txt");
+        QDir().mkpath(QFileInfo(elsewhere).absolutePath());
+        writeAll(elsewhere, targetBytes);
+        QVERIFY(QFile::link(elsewhere, primary()));
+        const StoreEnvelope older = envelopeOf({task(7)}, base.adding(-86400));
+        if (withPrevious)
+            writeAll(previous(), fileBytes(older));
+
+        auto store = makeStore();
+        if (outcome == "failed") {
+            QVERIFY(awaitError(store->load()));
+            QVERIFY(QFileInfo(primary()).isSymLink());
+            QCOMPARE(readAll(elsewhere), targetBytes);
+            return;
+        }
+        const StoreLoadOutcome loaded = await(store->load());
+        if (outcome == "recovered") {
+            QCOMPARE(loaded.kind, StoreLoadOutcome::Kind::recoveredFromPrevious);
+            QCOMPARE(readAll(loaded.corruptCopy), targetBytes);
+            QVERIFY(!QFileInfo(primary()).isSymLink());
+            QCOMPARE(readEnvelopeFile(primary()), older);
+        } else {
+            QCOMPARE(loaded, StoreLoadOutcome::loaded());
+        }
+
+        await(store->save({task(1), task(2, 1)}, base.adding(60)));
+        const StoreEnvelope saved = envelopeOf({task(1), task(2, 1)}, base.adding(60));
+        QCOMPARE(readEnvelopeFile(primary()), saved);
+        if (outcome == "recovered") {
+            QCOMPARE(readAll(elsewhere), targetBytes);
+            QCOMPARE(readEnvelopeFile(previous()), older);
+        } else {
+            QVERIFY(QFileInfo(primary()).isSymLink());
+            QCOMPARE(readEnvelopeFile(elsewhere), saved);
+        }
+        QCOMPARE(QDir(QFileInfo(elsewhere).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"notes.txt"});
+    }
+
+    // Task titles are private: the folder the store makes and every file it writes are
+    // the user's alone, whatever the umask.
+    void filesAreTheUsersAlone()
+    {
+        const mode_t saved = ::umask(022);
+        const auto restore = qScopeGuard([saved] { ::umask(saved); });
+        auto store = makeStore();
+        await(store->load());
+        await(store->save({task(1)}, base));
+        await(store->save({task(1), task(2, 1)}, base.adding(60)));
+        writeAll(primary(), "garbage"); // by hand, with the umask's mode
+        auto again = makeStore();
+        QCOMPARE(await(again->load()).kind, StoreLoadOutcome::Kind::recoveredFromPrevious);
+
+        QCOMPARE(modeOf(m_dir), mode_t(0700));
+        QCOMPARE(quarantineCopies().size(), 1);
+        for (const QString &name : QStringList{"tasks.json", "tasks.previous.json", quarantineCopies().front()})
+            QVERIFY2(modeOf(path(name)) == 0600, qPrintable(name + " " + QString::number(modeOf(path(name)), 8)));
     }
 
     // The stored rules ask for the number 1, which 1.0 is.

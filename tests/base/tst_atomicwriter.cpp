@@ -1,0 +1,197 @@
+#include "base/atomicwriter.h"
+#include "base/storefiles.h"
+#include "support/tempdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quenmoss;
+using quenmoss::testing::readAll;
+using quenmoss::testing::writeAll;
+
+Q_DECLARE_METATYPE(FileAccess)
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+// The names created in a folder while a watch is open, in order.
+class CreationWatch {
+public:
+    explicit CreationWatch(const QString &folder)
+        : m_descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_descriptor >= 0)
+            ::inotify_add_watch(m_descriptor, QFile::encodeName(folder).constData(), IN_CREATE);
+    }
+    ~CreationWatch()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    bool isValid() const { return m_descriptor >= 0; }
+
+    QStringList created()
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t length = ::read(m_descriptor, buffer, sizeof buffer);
+            if (length <= 0)
+                return names;
+            for (ssize_t at = 0; at < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0)
+                    names << QFile::decodeName(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_descriptor;
+};
+
+} // namespace
+
+class TestAtomicWriter : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Our own files are the user's alone whatever the umask; a file the user exports
+    // somewhere gets what their umask gives a new file.
+    void modeFollowsWhoTheFileIsFor_data()
+    {
+        QTest::addColumn<FileAccess>("access");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("existingMode"); // 0: no file before
+        QTest::addColumn<int>("expected");
+        QTest::newRow("ours, new, umask 022") << FileAccess::ownerOnly << 022 << 0 << 0600;
+        QTest::newRow("ours, new, umask 000") << FileAccess::ownerOnly << 0 << 0 << 0600;
+        QTest::newRow("ours, over a file readable by all") << FileAccess::ownerOnly << 022 << 0644 << 0600;
+        QTest::newRow("export, umask 022") << FileAccess::userUmask << 022 << 0 << 0644;
+        QTest::newRow("export, umask 027") << FileAccess::userUmask << 027 << 0 << 0640;
+        QTest::newRow("export, umask 077") << FileAccess::userUmask << 077 << 0 << 0600;
+        QTest::newRow("export over an older export") << FileAccess::userUmask << 002 << 0600 << 0664;
+    }
+    void modeFollowsWhoTheFileIsFor()
+    {
+        QFETCH(FileAccess, access);
+        QFETCH(int, umask);
+        QFETCH(int, existingMode);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tasks.json");
+        if (existingMode != 0) {
+            QVERIFY(writeAll(path, "old"));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(existingMode)) == 0);
+        }
+        const mode_t saved = ::umask(mode_t(umask));
+        try {
+            writeDataAtomically("new", path, access);
+        } catch (const FileWriteError &error) {
+            ::umask(saved);
+            QFAIL(error.what());
+        }
+        ::umask(saved);
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(modeOf(path), mode_t(expected));
+    }
+
+    // The writer's temporary file has a name that clean-up can tell from anything a
+    // person names, and nothing but the target is left behind.
+    void temporaryFileNameIsOurOwn()
+    {
+        QTemporaryDir dir;
+        CreationWatch watch(dir.path());
+        QVERIFY(watch.isValid());
+        writeDataAtomically("content", dir.filePath("tasks.json"));
+        const QStringList created = watch.created();
+        QCOMPARE(created.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\.tasks\\.json\\.quenmoss-tmp-[A-Za-z0-9]{6}$"))
+                     .match(created.first())
+                     .hasMatch(),
+                 qPrintable(created.first()));
+        QVERIFY(created.first().startsWith(temporaryFilePrefix("tasks.json")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"tasks.json"});
+    }
+
+    void aFailedWriteLeavesNoTemporaryFile()
+    {
+        QTemporaryDir dir;
+        // A folder where the file should be: the rename fails.
+        QVERIFY(QDir().mkpath(dir.filePath("tasks.json")));
+        QVERIFY_THROWS_EXCEPTION(FileWriteError, writeDataAtomically("content", dir.filePath("tasks.json")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"tasks.json"});
+        QVERIFY(QFileInfo(dir.filePath("tasks.json")).isDir());
+    }
+
+    // A user may keep a file elsewhere through a link: the plain write goes through it;
+    // replacing puts a file of its own in place of the link and leaves the target be.
+    void linksAreWrittenThroughOrReplaced_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("write through") << false;
+        QTest::newRow("replace the link") << true;
+    }
+    void linksAreWrittenThroughOrReplaced()
+    {
+        QFETCH(bool, replace);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("data")));
+        QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+        const QString target = dir.filePath("elsewhere/notes.txt");
+        const QString link = dir.filePath("data/tasks.json");
+        QVERIFY(writeAll(target, "the user's notes"));
+        QVERIFY(QFile::link(target, link));
+
+        if (replace)
+            replaceWithDataAtomically("new", link);
+        else
+            writeDataAtomically("new", link);
+
+        QCOMPARE(readAll(link), QByteArray("new"));
+        QCOMPARE(QFileInfo(link).isSymLink(), !replace);
+        QCOMPARE(readAll(target), replace ? QByteArray("the user's notes") : QByteArray("new"));
+        // Each temporary file was made beside what it replaced.
+        QCOMPARE(QDir(dir.filePath("data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"tasks.json"});
+        QCOMPARE(QDir(dir.filePath("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"notes.txt"});
+    }
+
+    // The data folder is made for the user alone; folders above it are not ours.
+    void dataFolderIsMadePrivate()
+    {
+        QTemporaryDir dir;
+        const mode_t saved = ::umask(022);
+        try {
+            storefiles::makeDirectory(dir.filePath("share/com.fennorth.Quenmoss"));
+        } catch (const FileWriteError &error) {
+            ::umask(saved);
+            QFAIL(error.what());
+        }
+        ::umask(saved);
+        QCOMPARE(modeOf(dir.filePath("share/com.fennorth.Quenmoss")), mode_t(0700));
+        QCOMPARE(modeOf(dir.filePath("share")), mode_t(0755));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAtomicWriter)
+#include "tst_atomicwriter.moc"
