@@ -72,6 +72,9 @@ void writeReplacing(const QByteArray &bytes, const QString &target, FileAccess a
 {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
+    // As QSaveFile: a file the user made read-only is not replaced behind their back.
+    if (!info.isSymLink() && info.exists() && ::access(QFile::encodeName(target).constData(), W_OK) != 0)
+        throw FileWriteError(systemReason(errno));
     const QString prefix = QDir(folder).filePath(temporaryFilePrefix(info.fileName()));
     // The umask narrows 0666 for the user's own files; ours are set exactly below.
     const mode_t mode = access == FileAccess::ownerOnly ? 0600 : 0666;

@@ -70,6 +70,32 @@ private slots:
             QVERIFY(h.stage->calls.contains("refreshGardenPanel"));
     }
 
+    // A data folder that cannot be locked is shown where a failed start is, and stays
+    // shown: a successful start or refresh clears only the failures after it.
+    void dataFolderProblemStaysPublished()
+    {
+        EnvironmentHarness h;
+        AppEnvironment &env = h.make();
+        const QString problem = QStringLiteral("无法写入数据文件夹 %1：磁盘空间已满。").arg(h.dataFolder());
+        env.reportDataFolderProblem(problem);
+        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(problem));
+        QVERIFY2(h.logged("ERROR store data_folder_unwritable error=" + problem), qPrintable(h.logLines().join('\n')));
+
+        await(env.start());
+        QVERIFY(env.taskStoreReady());
+        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(problem));
+
+        // A save that fails shows its own error, and the problem comes back after it.
+        const TaskRecord task = h.addTask("保存");
+        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(problem));
+        *h.failTaskWrites = true;
+        const TaskChanges rename(std::string("改名"), std::nullopt, TaskTagChange::unchanged(), std::nullopt);
+        QCOMPARE(awaitError(env.updateTask(task.id, rename)), std::optional<std::string>("无法写入任务文件。"));
+        QCOMPARE(env.taskErrorMessage(), std::optional<QString>("无法写入任务文件。"));
+        await(env.refreshTaskLists());
+        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(problem));
+    }
+
     void startUpTurnsOverdueTasksIntoRuinsSilently()
     {
         EnvironmentHarness h;

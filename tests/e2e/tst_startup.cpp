@@ -1,9 +1,12 @@
+#include "../support/scratchmount.h"
 #include "e2eharness.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <memory>
 
 using namespace quenmoss::e2e;
 
@@ -85,6 +88,56 @@ private slots:
         } else if (tasksAfter > 0) {
             QCOMPARE(tasksIn(tasks)->size(), tasksAfter);
         }
+    }
+
+    // A data folder where no lock can be made: the program still starts with the tasks
+    // it can read, shows its window and says why nothing can be saved; it is not taken
+    // for a copy already running.
+    void unwritableDataFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only mount") << "read-only" << "文件系统是只读的";
+        QTest::newRow("full file system") << "full" << "磁盘空间已满";
+    }
+    void unwritableDataFolder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        Home home;
+        const QString folder = home.dataFolder();
+        QVERIFY(QDir().mkpath(folder));
+        QString whyNot;
+        std::unique_ptr<quenmoss::testing::ScratchMount> mount;
+        if (kind == "read-only") {
+            const QString source = QDir(home.root()).filePath("kept");
+            QVERIFY(writeFile(QDir(source).filePath("tasks.json"), oneTask));
+            mount = quenmoss::testing::ScratchMount::readOnlyBind(source, folder, &whyNot);
+        } else {
+            mount = quenmoss::testing::ScratchMount::tmpfs(folder, 64 * 1024, &whyNot);
+            if (mount) {
+                QVERIFY(writeFile(QDir(folder).filePath("tasks.json"), oneTask));
+                QVERIFY(quenmoss::testing::fillFileSystem(folder));
+            }
+        }
+        if (!mount)
+            QSKIP(qPrintable(whyNot));
+
+        AppRun run(m_server, home);
+        QVERIFY(run.start());
+        const QByteArray logged =
+            QStringLiteral("data_folder_unwritable error=无法写入数据文件夹 %1：%2。").arg(folder, reason).toUtf8();
+        QVERIFY2(waitUntil([&] { return run.standardError().contains(logged) || !run.isRunning(); }, 20000),
+                 run.standardError().constData());
+        QVERIFY2(run.isRunning(), run.standardError().constData());
+        QVERIFY2(waitUntil([&] { return run.standardError().contains("store_started outcome=loaded"); }, 20000),
+                 run.standardError().constData());
+        QVERIFY(waitUntil([&] { return !m_server.windowsByTitle("^Quenmoss$").isEmpty(); }, 20000));
+        m_server.screenshot("unwritable-data-folder-" + kind);
+        QVERIFY(run.isRunning());
+        QVERIFY(!run.standardError().contains("could not lock"));
+        run.terminate();
+        QCOMPARE(tasksIn(QDir(folder).filePath("tasks.json"))->size(), 1);
     }
 
     void benchmarkFixtureSeedsEightTasks()
