@@ -145,6 +145,8 @@ SingleInstance::Claim SingleInstance::acquire()
         m_lock.reset();
         return held ? Claim::heldByRunningCopy : unavailable();
     }
+    // QLockFile leaves the mode to the umask; the lock names our process and host.
+    ::chmod(QFile::encodeName(lockPath()).constData(), 0600);
     // A socket file left by a killed owner; we hold the lock, so it is not in use.
     listen();
     return Claim::owned;

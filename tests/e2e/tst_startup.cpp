@@ -29,6 +29,9 @@ const QByteArray oneTask = R"({
     ]
 })";
 
+const QFileDevice::Permissions otherUsers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                           | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -71,11 +74,25 @@ private slots:
             QVERIFY(writeFile(tasks, current));
         if (!previous.isNull())
             QVERIFY(writeFile(QDir(home.dataFolder()).filePath("tasks.previous.json"), previous));
+        QVERIFY(QDir().mkpath(home.dataFolder()));
+        QVERIFY(QFile::setPermissions(home.dataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
         AppRun run(m_server, home);
         QVERIFY(run.start());
         QVERIFY2(run.waitForDiagnostic(expected), qPrintable(home.diagnostics().join('\n')));
         QVERIFY(run.isRunning());
         run.terminate();
+        // Another local user reads nothing: the folder made open, as earlier versions made
+        // it, is narrowed at start, and what this run wrote is the user's alone.
+        QCOMPARE(QFileInfo(home.dataFolder()).permissions() & otherUsers, QFileDevice::Permissions());
+        QStringList written = QDir(home.dataFolder()).entryList({"tasks.corrupt-*.json"});
+        if (tasksAfter > 0)
+            written << "tasks.json";
+        for (const QString &name : written)
+            QVERIFY2((QFileInfo(QDir(home.dataFolder()).filePath(name)).permissions() & otherUsers)
+                         == QFileDevice::Permissions(),
+                     qPrintable(name));
         const QStringList corruptCopies = QDir(home.dataFolder()).entryList({"tasks.corrupt-*.json"});
         QCOMPARE(corruptCopies.size(), current.isNull() ? 0 : 1);
         if (!current.isNull())

@@ -94,6 +94,7 @@ private slots:
         ::umask(saved);
         QCOMPARE(claim, Claim::owned);
         QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(instance.lockPath()), mode_t(0600));
     }
 
     void aLockLeftByADeadProcessIsTakenOver()
