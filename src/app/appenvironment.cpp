@@ -179,6 +179,14 @@ AppEnvironment::AppEnvironment(AppEnvironmentDependencies dependencies, QObject 
     if (!m_makeSavePanel)
         m_makeSavePanel = [] { return std::make_unique<FileDialogSavePanel>(); };
 
+    // A damaged preferences file was set aside when it was opened; the program starts
+    // from the defaults.
+    if (const auto recovery = m_settings->takeRecovery()) {
+        AppLog::error(AppLogCategory::store, recovery->corruptCopyName.isEmpty()
+                                                 ? QStringLiteral("settings_recovery_failed error=") + recovery->error
+                                                 : QStringLiteral("settings_recovered corrupt_copy=")
+                                                       + recovery->corruptCopyName);
+    }
     // Anything but a stored Boolean counts as the default.
     m_hideInFullscreen = m_settings->boolValue(hideInFullscreenKey).value_or(true);
 

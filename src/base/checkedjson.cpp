@@ -91,25 +91,26 @@ template <> double as<double>(const Json &value, std::string_view context)
 
 namespace {
 
-// A float whose value is a whole number within [minimum, end): 1.0 is the number 1.
-std::optional<double> wholeNumber(const Json &value, double minimum, double end)
+// Every whole number up to this magnitude has a double of its own, so a float there
+// means the integer it shows; beyond it the digits written may not be the ones read.
+constexpr double largestExactWhole = 9007199254740992.0; // 2^53
+
+// A float whose value is a whole number of magnitude at most 2^53: 1.0 is the number 1.
+std::optional<double> wholeNumber(const Json &value)
 {
     if (!value.is_number_float())
         return std::nullopt;
     const double number = value.get<double>();
-    if (!(number >= minimum && number < end) || std::trunc(number) != number)
+    if (!(std::fabs(number) <= largestExactWhole) || std::trunc(number) != number)
         return std::nullopt;
     return number;
 }
-
-constexpr double twoTo63 = 9223372036854775808.0;
-constexpr double twoTo64 = 18446744073709551616.0;
 
 } // namespace
 
 template <> int64_t as<int64_t>(const Json &value, std::string_view context)
 {
-    if (const auto whole = wholeNumber(value, -twoTo63, twoTo63))
+    if (const auto whole = wholeNumber(value))
         return static_cast<int64_t>(*whole);
     if (value.is_number_unsigned()) {
         const auto unsignedValue = value.get<uint64_t>();
@@ -119,13 +120,15 @@ template <> int64_t as<int64_t>(const Json &value, std::string_view context)
     }
     if (value.is_number_integer())
         return value.get<int64_t>();
-    fail(context, "expected an integer");
+    fail(context, value.is_number_float() ? "expected an integer within 2^53 when written as a float"
+                                          : "expected an integer");
 }
 
 template <> uint64_t as<uint64_t>(const Json &value, std::string_view context)
 {
-    if (const auto whole = wholeNumber(value, 0.0, twoTo64))
-        return static_cast<uint64_t>(*whole);
+    // A float has lost the low bits of a large seed before it reaches us.
+    if (value.is_number_float())
+        fail(context, "expected an unsigned integer written without a fraction or exponent");
     if (value.is_number_unsigned())
         return value.get<uint64_t>();
     if (value.is_number_integer()) {

@@ -17,7 +17,9 @@
 // Checked access to parsed JSON. nlohmann's get<> converts silently (a float to an
 // int, a negative to unsigned); every read here checks the stored type and range first
 // and throws JsonFormatError naming the key. An integer read also takes a float whose
-// value is exactly a whole number in range (1.0 is the number 1); we write integers.
+// value is a whole number of magnitude at most 2^53 (1.0 is the number 1), the range in
+// which a double holds every whole number; we write integers. A 64-bit unsigned
+// integer (the seeds, whose every bit counts) is read only from an integer token.
 namespace quenmoss::json {
 
 using Json = nlohmann::json;
@@ -68,14 +70,15 @@ template <> inline int as<int>(const Json &value, std::string_view context)
     return detail::narrowed<int, int64_t>(value, context);
 }
 
+// Through the signed read, so that a whole float still counts; negatives fail the range.
 template <> inline uint32_t as<uint32_t>(const Json &value, std::string_view context)
 {
-    return detail::narrowed<uint32_t, uint64_t>(value, context);
+    return detail::narrowed<uint32_t, int64_t>(value, context);
 }
 
 template <> inline uint16_t as<uint16_t>(const Json &value, std::string_view context)
 {
-    return detail::narrowed<uint16_t, uint64_t>(value, context);
+    return detail::narrowed<uint16_t, int64_t>(value, context);
 }
 
 // A required key of an object.

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -43,26 +42,39 @@ std::optional<std::vector<AppLogEntry>> decodeLines(const QByteArray &bytes, con
     return decoded;
 }
 
-// Also false for bytes that end inside a character, which a decoder that keeps its
-// state between chunks would never report.
-bool isValidUtf8(const QByteArray &bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    (void)QString(utf8(bytes));
-    return !utf8.hasError();
-}
-
-// The whole file, or nothing when it cannot be read in full or is not UTF-8: rewriting
-// from a partial read would drop the lines that were not read.
-std::optional<QByteArray> readWholeUtf8File(const QString &path)
+// The whole file, or nothing when it cannot be read in full: rewriting from a partial
+// read would drop the lines that were not read. Bytes that are not UTF-8 (a line torn
+// inside a character) only cost their own line, which does not decode.
+std::optional<QByteArray> readWholeFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || !isValidUtf8(bytes))
+    if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
+}
+
+constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions privateFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Creates the folder and any missing parents readable by the owner alone.
+void makePrivateFolder(const QString &folder)
+{
+    QStringList missing;
+    for (QString path = QDir::cleanPath(folder); !QFileInfo::exists(path);) {
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    for (const QString &path : std::as_const(missing)) {
+        if (!QDir().mkdir(path, privateFolder))
+            return;
+    }
 }
 
 } // namespace
@@ -132,16 +144,28 @@ bool LocalLogBuffer::appendLine(const AppLogEntry &entry)
     }
     line.append('\n');
 
-    QDir().mkpath(QFileInfo(m_logPath).absolutePath());
-    if (!QFile::exists(m_logPath)) {
-        try {
-            writeDataAtomically(QByteArray(), m_logPath);
-        } catch (const std::exception &) {
-        }
+    const QString folder = QFileInfo(m_logPath).absolutePath();
+    makePrivateFolder(folder);
+    if (!m_permissionsChecked) {
+        // Tasks' ids and errors are nobody else's business; a log or folder left readable
+        // by an earlier version is closed once per run.
+        m_permissionsChecked = true;
+        if (QFileInfo(folder).fileName() == QLatin1String("Logs"))
+            QFile::setPermissions(folder, privateFolder);
+        if (QFileInfo::exists(m_logPath))
+            QFile::setPermissions(m_logPath, privateFile);
     }
     QFile file(m_logPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered, privateFile))
         return false;
+    // A line cut short by a crash or a full disk has no line feed: gluing ours to it would
+    // lose both, and torn bytes would stay inside a line that never decodes.
+    const qint64 size = file.size();
+    char last = '\n';
+    if (size > 0 && (!file.seek(size - 1) || file.read(&last, 1) != 1))
+        return false;
+    if (last != '\n')
+        line.prepend('\n');
     const bool written = file.write(line) == line.size();
     file.close();
     return written;
@@ -174,7 +198,7 @@ void LocalLogBuffer::prune(Date now)
 
 bool LocalLogBuffer::rewriteFile(Date cutoff)
 {
-    const std::optional<QByteArray> bytes = readWholeUtf8File(m_logPath);
+    const std::optional<QByteArray> bytes = readWholeFile(m_logPath);
     if (!bytes)
         return false;
     const auto decoded = decodeLines(*bytes, &m_quitting);
@@ -211,7 +235,7 @@ std::optional<std::vector<AppLogEntry>> LocalLogBuffer::readFileEntries() const
 {
     if (m_logPath.isEmpty())
         return std::nullopt;
-    const std::optional<QByteArray> bytes = readWholeUtf8File(m_logPath);
+    const std::optional<QByteArray> bytes = readWholeFile(m_logPath);
     if (!bytes)
         return std::nullopt;
     return decodeLines(*bytes);

@@ -74,11 +74,12 @@ private:
     // Whether the line reached the file.
     bool appendLine(const AppLogEntry &entry);
     void prune(Date now);
-    // Rewrites the file without the entries before `cutoff`; false when the file was
-    // left as it was because it could not be read as UTF-8 text or the buffer is quitting.
+    // Rewrites the file without the entries before `cutoff` and without the lines that do
+    // not decode; false when the file was left as it was because it could not be read or
+    // the buffer is quitting.
     bool rewriteFile(Date cutoff);
     QByteArray exportNow(Date since) const;
-    // The decodable entries of the file, or nothing when it cannot be read as UTF-8.
+    // The decodable entries of the file, or nothing when it cannot be read.
     std::optional<std::vector<AppLogEntry>> readFileEntries() const;
 
     QString m_logPath;
@@ -91,6 +92,7 @@ private:
     // after a rewrite that failed, the next prune reads the whole file.
     bool m_fileKnown = false;
     bool m_cleanedUp = false;
+    bool m_permissionsChecked = false;
     Date m_oldestInFile{std::numeric_limits<double>::infinity()};
     // After a failed rewrite, entries stamped before this do not try again.
     Date m_nextRewriteAttempt = Date::distantPast();

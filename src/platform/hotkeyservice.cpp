@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace quenmoss {
 
@@ -417,9 +418,39 @@ QString HotKeyService::grabError(const QString &name) const
     return found == m_registrations.cend() ? QString() : found->error;
 }
 
+QList<HotKeyService::KeyGrab> HotKeyService::serverGrabs(const Registration &registration) const
+{
+    QList<KeyGrab> grabs;
+    if (!m_keyTables || !registration.grabbed)
+        return grabs;
+    const std::array<quint16, 4> lockVariants{0, XCB_MOD_MASK_LOCK, m_keyTables->numLockMask,
+                                              static_cast<quint16>(XCB_MOD_MASK_LOCK | m_keyTables->numLockMask)};
+    for (const quint8 keycode : registration.keycodes) {
+        for (const quint16 variant : lockVariants) {
+            const KeyGrab grab{keycode, static_cast<quint16>(registration.modifiers | variant)};
+            if (!grabs.contains(grab))
+                grabs.append(grab);
+        }
+    }
+    return grabs;
+}
+
+void HotKeyService::releaseServerGrabs(const QList<KeyGrab> &grabs)
+{
+    xcb_connection_t *c = x11::connection();
+    if (!c || grabs.isEmpty())
+        return;
+    for (const KeyGrab &grab : grabs)
+        xcb_ungrab_key(c, grab.first, x11::rootWindow(), grab.second);
+    xcb_flush(c);
+}
+
 void HotKeyService::grab(const QString &name, Registration &registration)
 {
     registration.error.clear();
+    registration.grabbed.reset();
+    registration.keycodes.clear();
+    registration.pressedKeycode = -1;
     xcb_connection_t *c = x11::connection();
     const std::optional<HotKeyCombination> current = combination(name);
     if (!c || m_paused || !current)
@@ -441,18 +472,13 @@ void HotKeyService::grab(const QString &name, Registration &registration)
     registration.keycodes = m_keyTables->keycodesFor(*current);
     registration.modifiers = m_keyTables->modifiersFor(*current);
     registration.grabbed = current;
-    registration.pressedKeycode = -1;
-    const std::array<quint16, 4> lockVariants{0, XCB_MOD_MASK_LOCK, m_keyTables->numLockMask,
-                                              static_cast<quint16>(XCB_MOD_MASK_LOCK | m_keyTables->numLockMask)};
     QList<xcb_void_cookie_t> cookies;
-    for (const quint8 keycode : std::as_const(registration.keycodes)) {
-        for (const quint16 variant : lockVariants) {
-            // The grab reports to the root window alone (owner_events off), so our own
-            // focused windows never see the combination as typing.
-            cookies.append(xcb_grab_key_checked(c, 0, x11::rootWindow(),
-                                                static_cast<quint16>(registration.modifiers | variant), keycode,
-                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        }
+    for (const KeyGrab &grab : serverGrabs(registration)) {
+        // The grab reports to the root window alone (owner_events off), so our own
+        // focused windows never see the combination as typing. Grabbing what we already
+        // hold only replaces it.
+        cookies.append(xcb_grab_key_checked(c, 0, x11::rootWindow(), grab.second, grab.first, XCB_GRAB_MODE_ASYNC,
+                                            XCB_GRAB_MODE_ASYNC));
     }
     bool refused = registration.keycodes.isEmpty();
     bool taken = false;
@@ -474,16 +500,7 @@ void HotKeyService::grab(const QString &name, Registration &registration)
 
 void HotKeyService::ungrab(Registration &registration)
 {
-    xcb_connection_t *c = x11::connection();
-    if (c && m_keyTables && registration.grabbed) {
-        const std::array<quint16, 4> lockVariants{0, XCB_MOD_MASK_LOCK, m_keyTables->numLockMask,
-                                                  static_cast<quint16>(XCB_MOD_MASK_LOCK | m_keyTables->numLockMask)};
-        for (const quint8 keycode : std::as_const(registration.keycodes)) {
-            for (const quint16 variant : lockVariants)
-                xcb_ungrab_key(c, keycode, x11::rootWindow(), static_cast<quint16>(registration.modifiers | variant));
-        }
-        xcb_flush(c);
-    }
+    releaseServerGrabs(serverGrabs(registration));
     registration.grabbed.reset();
     registration.keycodes.clear();
     registration.pressedKeycode = -1;
@@ -491,12 +508,36 @@ void HotKeyService::ungrab(Registration &registration)
 
 void HotKeyService::regrabAll()
 {
+    // A keyboard's first key makes the server announce a new keyboard, so the regrab
+    // often comes while the combination is being pressed. Between an ungrab and the
+    // grab after it the server may take a key press, which then goes to the focused
+    // window, so the new grabs come first and only what is no longer wanted is
+    // released. A grab already in effect is left alone by both, so the release of a
+    // key held through the regrab still comes to us and must still count.
+    struct Before {
+        QList<KeyGrab> grabs;
+        std::optional<HotKeyCombination> grabbed;
+        int pressedKeycode = -1;
+    };
+    QHash<QString, Before> before;
     for (auto it = m_registrations.begin(); it != m_registrations.end(); ++it)
-        ungrab(*it);
+        before.insert(it.key(), Before{serverGrabs(*it), it->grabbed, it->pressedKeycode});
     // Lock variants and key codes may have moved with the mapping.
     m_keyTables.reset();
-    for (auto it = m_registrations.begin(); it != m_registrations.end(); ++it)
+    for (auto it = m_registrations.begin(); it != m_registrations.end(); ++it) {
         grab(it.key(), *it);
+        const Before &was = before[it.key()];
+        const QList<KeyGrab> now = serverGrabs(*it);
+        QList<KeyGrab> stale;
+        for (const KeyGrab &grab : was.grabs) {
+            if (!now.contains(grab))
+                stale.append(grab);
+        }
+        releaseServerGrabs(stale);
+        if (was.pressedKeycode >= 0 && it->grabbed && it->grabbed == was.grabbed
+            && it->keycodes.contains(quint8(was.pressedKeycode)))
+            it->pressedKeycode = was.pressedKeycode;
+    }
 }
 
 void HotKeyService::scheduleRegrab()

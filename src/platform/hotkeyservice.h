@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QSettings;
 
@@ -115,8 +116,16 @@ private:
         QString error;
     };
 
+    // A key code with the modifier mask it is grabbed with.
+    using KeyGrab = std::pair<quint8, quint16>;
+
+    // Grabs the name's current combination; what the registration held before is
+    // forgotten, not released.
     void grab(const QString &name, Registration &registration);
     void ungrab(Registration &registration);
+    // What the registration holds on the server: each key code with and without the locks.
+    QList<KeyGrab> serverGrabs(const Registration &registration) const;
+    void releaseServerGrabs(const QList<KeyGrab> &grabs);
     void regrabAll();
     void scheduleRegrab();
 

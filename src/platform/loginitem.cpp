@@ -7,8 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
+#include <climits>
 #include <optional>
+
+#include <unistd.h>
 
 namespace quenmoss {
 
@@ -55,6 +59,24 @@ bool isEntryFile(const QString &path)
     return info.exists() && !info.isDir();
 }
 
+// The path of this program as the file system holds it: decoded into a QString, a name
+// that is not UTF-8 would come back as another name.
+QByteArray ownExecutable()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length > 0 && std::size_t(length) < sizeof buffer)
+        return QByteArray(buffer, length);
+    return QFile::encodeName(QCoreApplication::applicationFilePath());
+}
+
+bool isUtf8(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    (void)QString(utf8(bytes));
+    return !utf8.hasError();
+}
+
 } // namespace
 
 LoginItemLocations LoginItemLocations::standard()
@@ -69,11 +91,20 @@ LoginItemLocations LoginItemLocations::standard()
     return locations;
 }
 
-LoginItem::LoginItem(LoginItemLocations locations, QString executable)
-    : m_locations(std::move(locations)), m_executable(std::move(executable))
+LoginItem::LoginItem(LoginItemLocations locations, std::optional<QByteArray> executable)
+    : m_locations(std::move(locations)), m_executable(executable ? *executable : ownExecutable())
 {
-    if (m_executable.isEmpty())
-        m_executable = QCoreApplication::applicationFilePath();
+}
+
+QString LoginItem::unstartableReason(const QByteArray &executable)
+{
+    if (executable.isEmpty())
+        return QStringLiteral("无法启用登录时启动：找不到本程序所在的路径。");
+    if (!isUtf8(executable))
+        return QStringLiteral("无法启用登录时启动：本程序所在的路径不是有效的 UTF-8 文本，桌面环境无法从这里启动它。");
+    if (executable.contains('%'))
+        return QStringLiteral("无法启用登录时启动：本程序所在的路径含有百分号 %，桌面环境无法从这里启动它。");
+    return {};
 }
 
 QString LoginItem::userEntryPath() const
@@ -105,10 +136,12 @@ bool LoginItem::isEnabled() const
 
 void LoginItem::enable() const
 {
+    if (const QString reason = unstartableReason(m_executable); !reason.isEmpty())
+        throw LoginItemError(reason.toStdString());
     if (!QDir().mkpath(m_locations.userFolder))
         throw LoginItemError(enableFailed);
     try {
-        writeDataAtomically(desktopEntry(m_executable), userEntryPath());
+        writeDataAtomically(desktopEntry(QString::fromUtf8(m_executable)), userEntryPath());
     } catch (const FileWriteError &) {
         throw LoginItemError(enableFailed);
     }
@@ -121,7 +154,8 @@ void LoginItem::disable() const
         if (!QDir().mkpath(m_locations.userFolder))
             throw LoginItemError(disableFailed);
         try {
-            writeDataAtomically(desktopEntry(m_executable, true), user);
+            // A hiding entry is never started, so any path will do for it.
+            writeDataAtomically(desktopEntry(QString::fromUtf8(m_executable), true), user);
         } catch (const FileWriteError &) {
             throw LoginItemError(disableFailed);
         }

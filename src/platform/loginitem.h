@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 namespace quenmoss {
@@ -29,13 +31,16 @@ struct LoginItemLocations {
 // the main thread.
 class LoginItem {
 public:
-    // An empty `executable` means this program's own path.
-    explicit LoginItem(LoginItemLocations locations = LoginItemLocations::standard(), QString executable = {});
+    // `executable` is the program's path as the file system holds it; none means this
+    // program's own.
+    explicit LoginItem(LoginItemLocations locations = LoginItemLocations::standard(),
+                       std::optional<QByteArray> executable = std::nullopt);
 
     // True when the entry the session would use exists and neither hides nor disables it.
     bool isEnabled() const;
 
-    // Writes our entry into the user's folder atomically. Throws LoginItemError.
+    // Writes our entry into the user's folder atomically. Throws LoginItemError, also
+    // for a path no desktop can start (see unstartableReason()).
     void enable() const;
 
     // Deletes our entry; where a system folder also holds one, writes a hiding entry
@@ -51,12 +56,17 @@ public:
     // including the escapes of the value itself.
     static QString execArgument(const QString &argument);
 
+    // Why an entry for `executable` would never start the program (Chinese, for the
+    // user), or empty. GLib looks the program up before it reduces "%%" to "%", so no
+    // escaping makes a path with "%" work, and an entry is UTF-8 text.
+    static QString unstartableReason(const QByteArray &executable);
+
 private:
     QString effectiveEntryPath() const;
     QString systemEntryPath() const;
 
     LoginItemLocations m_locations;
-    QString m_executable;
+    QByteArray m_executable;
 };
 
 } // namespace quenmoss

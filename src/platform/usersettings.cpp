@@ -1,11 +1,19 @@
 #include "platform/usersettings.h"
 
+#include "base/atomicwriter.h"
+#include "base/uuidtext.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStandardPaths>
+#include <QUuid>
+
+#include <utility>
 
 namespace quenmoss {
 
@@ -35,16 +43,24 @@ void insertPath(QJsonObject &object, QStringView key, const QJsonValue &value)
     object.insert(head, child);
 }
 
-bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+// An empty file holds no settings; anything else must be one JSON object.
+std::optional<QJsonObject> settingsObject(const QByteArray &bytes)
 {
-    const QByteArray bytes = device.readAll();
     if (bytes.trimmed().isEmpty())
-        return true;
+        return QJsonObject();
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+{
+    const std::optional<QJsonObject> object = settingsObject(device.readAll());
+    if (!object)
         return false;
-    flatten(document.object(), QString(), map);
+    flatten(*object, QString(), map);
     return true;
 }
 
@@ -60,8 +76,48 @@ bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 } // namespace
 
 UserSettings::UserSettings(const QString &filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, jsonFormat()))
+    : m_recovery(setAsideIfDamaged(filePath)), m_settings(std::make_unique<QSettings>(filePath, jsonFormat()))
 {
+}
+
+std::optional<UserSettings::Recovery> UserSettings::setAsideIfDamaged(const QString &filePath)
+{
+    // A folder, a missing file or one we cannot read is left to QSettings, which keeps
+    // the defaults and fails its writes.
+    const QFileInfo info(filePath);
+    if (!info.isFile())
+        return std::nullopt;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || settingsObject(bytes))
+        return std::nullopt;
+    file.close();
+
+    // QSettings would read nothing from these bytes and write its defaults over them at
+    // the first change.
+    const QString directory = info.absolutePath();
+    Recovery recovery;
+    const QString copyName = QStringLiteral("settings.corrupt-%1.json").arg(uuidQString(QUuid::createUuid()));
+    try {
+        writeDataAtomically(bytes, QDir(directory).filePath(copyName));
+    } catch (const FileWriteError &error) {
+        QString reason = QString::fromUtf8(error.what());
+        reason.replace(directory + QLatin1Char('/'), QString());
+        recovery.error = QStringLiteral("无法复制 %1 到 %2：%3").arg(info.fileName(), copyName, reason);
+        return recovery;
+    }
+    recovery.corruptCopyName = copyName;
+    // Should the removal fail, QSettings still reads nothing from the file, and the copy
+    // holds its bytes.
+    QFile::remove(filePath);
+    return recovery;
+}
+
+std::optional<UserSettings::Recovery> UserSettings::takeRecovery()
+{
+    return std::exchange(m_recovery, std::nullopt);
 }
 
 UserSettings::~UserSettings() = default;

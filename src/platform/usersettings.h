@@ -15,7 +15,19 @@ namespace quenmoss {
 // key makes a nested object. Main thread only.
 class UserSettings {
 public:
-    // The file is read lazily and written on sync() or from the event loop.
+    // What became of a file that was not a JSON object when it was opened.
+    struct Recovery {
+        // "settings.corrupt-<UUID>.json" beside the file, holding its bytes; empty when
+        // no copy could be made.
+        QString corruptCopyName;
+        // Why no copy could be made (Chinese); empty when one was.
+        QString error;
+        bool operator==(const Recovery &) const = default;
+    };
+
+    // A damaged file is copied aside and removed here, so that the settings start from
+    // the defaults instead of overwriting the user's bytes; otherwise the file is read
+    // lazily and written on sync() or from the event loop.
     explicit UserSettings(const QString &filePath);
     ~UserSettings();
     UserSettings(const UserSettings &) = delete;
@@ -38,7 +50,13 @@ public:
     // Writes pending changes now; false when the file could not be read or written.
     bool sync();
 
+    // The recovery of a damaged file at construction, once; the caller logs it.
+    std::optional<Recovery> takeRecovery();
+
 private:
+    static std::optional<Recovery> setAsideIfDamaged(const QString &filePath);
+
+    std::optional<Recovery> m_recovery;
     std::unique_ptr<QSettings> m_settings;
 };
 

@@ -3,6 +3,7 @@
 #include "base/uuidtext.h"
 #include "support/tempdir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -526,6 +527,24 @@ private slots:
         AppEnvironment &env = h.make();
         QCOMPARE(env.hideInFullscreen(), expected);
         QCOMPARE(h.stage->hide, expected);
+    }
+
+    void damagedSettingsAreLoggedOnce()
+    {
+        EnvironmentHarness h;
+        const QString path = h.settings->filePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(testing::writeAll(path, R"([{"display.hideInFullscreen": false}])"));
+        h.settings = std::make_unique<UserSettings>(path);
+        AppEnvironment &env = h.make();
+        QCOMPARE(env.hideInFullscreen(), true);
+        const QStringList copies = QFileInfo(path).dir().entryList({"settings.corrupt-*.json"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(h.logLines().filter("settings_"),
+                 QStringList{QStringLiteral("ERROR store settings_recovered corrupt_copy=") + copies.first()});
+        // Another environment over the same settings does not report it again.
+        h.make();
+        QCOMPARE(h.logLines().filter("settings_").size(), 1);
     }
 
     void settingHideInFullscreen()

@@ -34,6 +34,16 @@ private slots:
         QTest::newRow("not an object") << R"([1])" << "string";
         QTest::newRow("date with fraction") << R"({"v": "2025-05-01T08:30:00.1Z"})" << "date";
         QTest::newRow("uuid braces") << R"({"v": "{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}"})" << "uuid";
+        // Beyond 2^53 a double no longer holds every whole number: 2^53 + 1 reads as 2^53.
+        QTest::newRow("whole float above 2^53") << R"({"v": 9007199254740994.0})" << "int64";
+        QTest::newRow("whole float below -2^53") << R"({"v": -9007199254740994.0})" << "int64";
+        QTest::newRow("lowest int64 as a float") << R"({"v": -9223372036854775808.0})" << "int64";
+        QTest::newRow("whole float above 2^53 as uint32") << R"({"v": 1e16})" << "uint32";
+        // A seed is read from its digits alone, never through a double.
+        QTest::newRow("seed as a float") << R"({"v": 12345678901234567891.0})" << "uint64";
+        QTest::newRow("2^63 as a float") << R"({"v": 9223372036854775808.0})" << "uint64";
+        QTest::newRow("small seed as a float") << R"({"v": 7.0})" << "uint64";
+        QTest::newRow("seed with an exponent") << R"({"v": 1e3})" << "uint64";
     }
     void refusesSilentConversions()
     {
@@ -74,10 +84,11 @@ private slots:
         QTest::newRow("1.0 as int64") << R"({"v": 1.0})" << "int64" << "1";
         QTest::newRow("exponent as int") << R"({"v": 1e2})" << "int" << "100";
         QTest::newRow("negative whole float") << R"({"v": -7.0})" << "int64" << "-7";
-        QTest::newRow("lowest int64") << R"({"v": -9223372036854775808.0})" << "int64" << "-9223372036854775808";
-        QTest::newRow("2^63 as uint64") << R"({"v": 9223372036854775808.0})" << "uint64" << "9223372036854775808";
-        QTest::newRow("negative zero as uint64") << R"({"v": -0.0})" << "uint64" << "0";
+        QTest::newRow("2^53") << R"({"v": 9007199254740992.0})" << "int64" << "9007199254740992";
+        QTest::newRow("-2^53") << R"({"v": -9007199254740992.0})" << "int64" << "-9007199254740992";
+        QTest::newRow("negative zero as uint16") << R"({"v": -0.0})" << "uint16" << "0";
         QTest::newRow("65535.0 as uint16") << R"({"v": 65535.0})" << "uint16" << "65535";
+        QTest::newRow("4294967295.0 as uint32") << R"({"v": 4294967295.0})" << "uint32" << "4294967295";
     }
     void wholeFloatsReadAsIntegers()
     {
@@ -90,8 +101,8 @@ private slots:
             read = QString::number(json::read<int>(parsed, "v"));
         else if (kind == "int64")
             read = QString::number(json::read<int64_t>(parsed, "v"));
-        else if (kind == "uint64")
-            read = QString::number(json::read<uint64_t>(parsed, "v"));
+        else if (kind == "uint32")
+            read = QString::number(json::read<uint32_t>(parsed, "v"));
         else
             read = QString::number(json::read<uint16_t>(parsed, "v"));
         QCOMPARE(read, value);

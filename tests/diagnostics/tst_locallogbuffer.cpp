@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 using namespace quenmoss;
 using quenmoss::testing::readAll;
 using quenmoss::testing::writeAll;
@@ -236,38 +238,104 @@ private slots:
                  (std::vector{first, second, third}));
     }
 
-    void fileThatIsNotUtf8IsLeftAlone()
+    // A line that is not UTF-8 is a line that does not decode: it costs itself alone.
+    void lineThatIsNotUtf8IsDroppedByTheNextAppend()
     {
         const Date now{1'750'000'000};
         const AppLogEntry ancient = entryAt(now.adding(-30 * 86400), "ancient");
-        const QByteArray original = lineOf(ancient) + QByteArray("\xff\xfe garbage\n");
+        const AppLogEntry recent = entryAt(now.adding(-86400), "recent");
         QVERIFY(QDir().mkpath(QFileInfo(m_logPath).absolutePath()));
-        QVERIFY(writeAll(m_logPath, original));
+        QVERIFY(writeAll(m_logPath, lineOf(ancient) + QByteArray("\xff\xfe garbage\n") + lineOf(recent)));
 
         LocalLogBuffer buffer(m_logPath);
         const AppLogEntry fresh = entryAt(now, "fresh");
         buffer.append(fresh);
         buffer.waitForIdle();
 
-        // The line is appended, but nothing is pruned from a file that cannot be read as text.
-        QCOMPARE(readAll(m_logPath), original + lineOf(fresh));
-        QCOMPARE(parseExport(testing::await(buffer.exportSince(Date::distantPast()))),
-                 std::vector<AppLogEntry>{fresh});
+        QCOMPARE(readAll(m_logPath), linesOf({recent, fresh}));
+        QCOMPARE(parseExport(testing::await(buffer.exportSince(Date::distantPast()))), (std::vector{recent, fresh}));
     }
 
-    // A stateful decoder never reports a character cut off at the very end.
-    void fileEndingInsideACharacterIsNotText()
+    // What a crash or a full disk in the middle of an append leaves at the end of the file.
+    void tornTailIsNeverJoined_data()
     {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("inside a character") << QByteArray("{\"message\":\"\xe5\x86"); // half of "写"
+        QTest::newRow("after a whole character") << QByteArray("{\"message\":\"\xe5\x86\x99");
+        QTest::newRow("between two keys") << QByteArray("{\"category\":\"app\",\"id\":\"6BA7B810-9DAD-11D1-80B4-");
+    }
+    void tornTailIsNeverJoined()
+    {
+        QFETCH(QByteArray, tail);
         const Date now{1'750'000'000};
-        const AppLogEntry earlier = entryAt(now.adding(-60), "earlier");
-        const QByteArray original = lineOf(earlier) + QByteArray("\xe5\x86"); // half of "写"
+        const AppLogEntry weekOld = entryAt(now.adding(-8 * 86400), "week old");
+        const AppLogEntry dayOld = entryAt(now.adding(-86400), "day old");
         QVERIFY(QDir().mkpath(QFileInfo(m_logPath).absolutePath()));
-        QVERIFY(writeAll(m_logPath, original));
+        QVERIFY(writeAll(m_logPath, linesOf({weekOld, dayOld}) + tail));
 
-        LocalLogBuffer reader(m_logPath);
-        // Read as text the file would contribute "earlier"; it is not text, so only memory counts.
-        QCOMPARE(parseExport(testing::await(reader.exportSince(Date::distantPast()))), std::vector<AppLogEntry>{});
-        QCOMPARE(readAll(m_logPath), original);
+        // The next launch: its first line is kept, the torn one and what left the window go.
+        LocalLogBuffer buffer(m_logPath);
+        const AppLogEntry first = entryAt(now, "first of the launch");
+        buffer.append(first);
+        buffer.waitForIdle();
+        QCOMPARE(readAll(m_logPath), linesOf({dayOld, first}));
+        const Date weekAgo = now.adding(-sevenDays);
+        QCOMPARE(parseExport(testing::await(buffer.exportSince(weekAgo))), (std::vector{dayOld, first}));
+
+        // Torn again while running: the next line starts a line of its own, and the export
+        // reads past the torn one until a rewrite drops it.
+        QFile file(m_logPath);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(tail), tail.size());
+        file.close();
+        const AppLogEntry later = entryAt(now.adding(60), "later");
+        buffer.append(later);
+        buffer.waitForIdle();
+        QCOMPARE(readAll(m_logPath), linesOf({dayOld, first}) + tail + '\n' + lineOf(later));
+        QCOMPARE(parseExport(testing::await(buffer.exportSince(weekAgo))), (std::vector{dayOld, first, later}));
+
+        LocalLogBuffer nextLaunch(m_logPath);
+        const AppLogEntry last = entryAt(now.adding(120), "last");
+        nextLaunch.append(last);
+        nextLaunch.waitForIdle();
+        QCOMPARE(readAll(m_logPath), linesOf({dayOld, first, later, last}));
+    }
+
+    // Task ids and error texts are for the user alone.
+    void fileAndFolderAreTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("created") << false;
+        QTest::newRow("left open by an earlier version") << true;
+    }
+    void fileAndFolderAreTheOwnersAlone()
+    {
+        QFETCH(bool, existing);
+        const QString folder = QFileInfo(m_logPath).absolutePath();
+        const auto mode = [](const QString &path) {
+            struct stat status {};
+            return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+        };
+        if (existing) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(writeAll(m_logPath, QByteArray()));
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                      | QFile::ExeOther));
+            QVERIFY(QFile::setPermissions(m_logPath,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+            QCOMPARE(mode(m_logPath), 0644);
+        }
+        LocalLogBuffer buffer(m_logPath);
+        buffer.append(entryAt(Date{1'750'000'000}));
+        buffer.waitForIdle();
+        QCOMPARE(mode(folder), 0700);
+        QCOMPARE(mode(m_logPath), 0600);
+        // A rewrite keeps it so.
+        buffer.append(entryAt(Date{1'750'000'000 + 8 * 86400}));
+        buffer.waitForIdle();
+        QCOMPARE(fileEntries(m_logPath).size(), std::size_t(1));
+        QCOMPARE(mode(m_logPath), 0600);
     }
 
     // Pruning only when the oldest entry can have left the window must still leave

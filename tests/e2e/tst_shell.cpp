@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <memory>
+
 using namespace quenmoss::e2e;
 
 namespace {
@@ -69,40 +71,49 @@ private slots:
 
     void hotKeyOpensOnePanel_data()
     {
+        QTest::addColumn<bool>("newServer");
         QTest::addColumn<bool>("numLock");
-        QTest::newRow("plain") << false;
-        QTest::newRow("NumLock on") << true;
+        // The chord is the server's first input: its keyboard is new to the server, which
+        // announces it while Alt and T are held.
+        QTest::newRow("first input of a new keyboard, held") << true << false;
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("NumLock on") << false << true;
     }
     void hotKeyOpensOnePanel()
     {
+        QFETCH(bool, newServer);
         QFETCH(bool, numLock);
+        std::unique_ptr<XServer> ownServer;
+        if (newServer) {
+            ownServer = std::make_unique<XServer>();
+            XServer::Options options;
+            options.windowManager = true;
+            QVERIFY2(ownServer->start(options), qPrintable(ownServer->error()));
+        }
+        const XServer &server = newServer ? *ownServer : m_server;
         Home home;
-        AppRun run(m_server, home);
+        AppRun run(server, home);
         QVERIFY(run.start({"--ui-testing"}));
         QVERIFY2(run.waitForDiagnostic("INFO store store_started"), run.standardError().constData());
-        QVERIFY(waitUntil([&] { return !visibleWindows(m_server, mainTitle).isEmpty(); }, 20000));
+        QVERIFY(waitUntil([&] { return !visibleWindows(server, mainTitle).isEmpty(); }, 20000));
         if (numLock)
-            m_server.xdotool({"key", "Num_Lock"});
-        // The grab can still be settling after a keyboard mapping change on a new server,
-        // so the first press is repeated until the panel shows.
-        bool shown = false;
-        for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
-            m_server.xdotool({"key", "alt+t"});
-            shown = waitUntil([&] { return visibleWindows(m_server, quickCaptureTitle).size() == 1; }, 2000);
-        }
-        QVERIFY2(shown, run.standardError().constData());
+            server.xdotool({"key", "Num_Lock"});
+        // One chord, pressed together and held a moment, as a hand does.
+        server.xdotool({"keydown", "alt+t", "sleep", "0.3", "keyup", "t", "keyup", "alt"});
+        QVERIFY2(waitUntil([&] { return visibleWindows(server, quickCaptureTitle).size() == 1; }, 20000),
+                 run.standardError().constData());
         QVERIFY(waitUntil([&] { return countDiagnostics(home, "INFO window quick_capture_presented") >= 1; }, 20000));
         const int presented = countDiagnostics(home, "INFO window quick_capture_presented");
         // Again while it is open: still one panel.
-        m_server.xdotool({"key", "alt+t"});
+        server.xdotool({"key", "alt+t"});
         QVERIFY(waitUntil(
             [&] { return countDiagnostics(home, "INFO window quick_capture_presented") == presented + 1; }, 20000));
-        QCOMPARE(visibleWindows(m_server, quickCaptureTitle).size(), 1);
+        QCOMPARE(visibleWindows(server, quickCaptureTitle).size(), 1);
         // The panel has the keyboard: Esc closes it.
-        m_server.xdotool({"key", "Escape"});
-        QVERIFY(waitUntil([&] { return visibleWindows(m_server, quickCaptureTitle).isEmpty(); }, 20000));
+        server.xdotool({"key", "Escape"});
+        QVERIFY(waitUntil([&] { return visibleWindows(server, quickCaptureTitle).isEmpty(); }, 20000));
         if (numLock)
-            m_server.xdotool({"key", "Num_Lock"});
+            server.xdotool({"key", "Num_Lock"});
         QVERIFY(run.isRunning());
         run.terminate();
     }

@@ -77,6 +77,18 @@ QByteArray withWholeFloatVersion()
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+// The sample garden with the first value of `key` written as `text`.
+QByteArray withFirstValueWritten(const QByteArray &key, const QByteArray &text)
+{
+    QByteArray bytes = bytesOf(sampleState(2));
+    const QByteArray prefix = "\"" + key + "\": ";
+    const qsizetype start = bytes.indexOf(prefix) + prefix.size();
+    qsizetype end = start;
+    while (end < bytes.size() && bytes.at(end) >= '0' && bytes.at(end) <= '9')
+        ++end;
+    return bytes.replace(start, end - start, text);
+}
+
 // A sound garden with an unknown key nested `levels` deep.
 QByteArray withNestedExtra(int levels)
 {
@@ -203,6 +215,17 @@ void TestGardenStore::loadRecovers_data()
                                               << PrimaryAfter::unchanged << 0 << QStringLiteral("无法读取 garden.json");
     QTest::newRow("version written as 2.0") << FileSetup::bytes << withWholeFloatVersion() << previous << Kind::loaded
                                             << PrimaryAfter::unchanged << 0 << QString();
+    // Read through a double, 12345678901234567891 would come back as 12345678901234567168.
+    QTest::newRow("grass seed written as a float, valid previous")
+        << FileSetup::bytes << withFirstValueWritten("styleSeed", "12345678901234567891.0") << previous
+        << Kind::recoveredFromPrevious << PrimaryAfter::previousReencoded << 1 << QString();
+    QTest::newRow("flower seed written as a float, no previous")
+        << FileSetup::bytes << withFirstValueWritten("appearanceSeed", "5.0") << none
+        << Kind::resetAfterCorruption << PrimaryAfter::emptyGardenNow << 1 << QString();
+    QTest::newRow("seed written with all its digits") << FileSetup::bytes
+                                                      << withFirstValueWritten("styleSeed", "12345678901234567891")
+                                                      << previous << Kind::loaded << PrimaryAfter::unchanged << 0
+                                                      << QString();
     QTest::newRow("nesting within the bound") << FileSetup::bytes << withNestedExtra(20) << previous << Kind::loaded
                                               << PrimaryAfter::unchanged << 0 << QString();
     QTest::newRow("nesting beyond the bound, valid previous")

@@ -8,8 +8,13 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+// xkb.h names a member "explicit"; the usual way to include it from C++.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -65,6 +70,8 @@ private slots:
     void pausedAndClearedCombinationsAreNotGrabbed();
     void combinationHeldElsewhereIsReported();
     void keyboardMappingChangeGrabsTheNewKeyCode();
+    void combinationHeldThroughARegrabStillCounts_data();
+    void combinationHeldThroughARegrabStillCounts();
 };
 
 void TestHotKeyService::storedValueIsRead_data()
@@ -383,6 +390,59 @@ void TestHotKeyService::keyboardMappingChangeGrabsTheNewKeyCode()
     settle();
     QCOMPARE(released, 1);
     QVERIFY(service.grabError(HotKeyService::quickCapture).isEmpty());
+}
+
+void TestHotKeyService::combinationHeldThroughARegrabStillCounts_data()
+{
+    QTest::addColumn<QString>("change");
+    // The first key of a keyboard the server has not used yet (an external keyboard, a
+    // tool that sends keys) makes it announce a new keyboard while the key is held.
+    QTest::newRow("new keyboard") << QStringLiteral("new keyboard");
+    QTest::newRow("keyboard mapping") << QStringLiteral("keyboard mapping");
+}
+
+void TestHotKeyService::combinationHeldThroughARegrabStillCounts()
+{
+    QFETCH(QString, change);
+    xcb_connection_t *c = x11::connection();
+    MapStorage map;
+    HotKeyService service(map.storage());
+    int released = 0;
+    service.onKeyUp(HotKeyService::quickCapture, [&released] { ++released; });
+
+    xdotool({"keydown", "alt+t"});
+    settle();
+    if (change == QLatin1String("new keyboard")) {
+        const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(c, &xcb_xkb_id);
+        QVERIFY(xkb && xkb->present);
+        xcb_xkb_new_keyboard_notify_event_t event{};
+        event.response_type = xkb->first_event;
+        event.xkbType = XCB_XKB_NEW_KEYBOARD_NOTIFY;
+        event.changed = XCB_XKB_NKN_DETAIL_KEYCODES;
+        service.nativeEventFilter(QByteArrayLiteral("xcb_generic_event_t"), &event, nullptr);
+    } else {
+        // The Y key gets the symbols it has; every client hears of the change.
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XKB_KEY_y);
+        const xcb_keycode_t yCode = codes ? codes[0] : 0;
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        QVERIFY(yCode);
+        const std::array<xcb_keysym_t, 2> syms{XKB_KEY_y, XKB_KEY_Y};
+        xcb_change_keyboard_mapping(c, 1, yCode, 2, syms.data());
+        xcb_flush(c);
+    }
+    // The regrab runs from the event loop.
+    settle(300);
+    xdotool({"keyup", "t"});
+    xdotool({"keyup", "alt"});
+    settle();
+    QCOMPARE(released, 1);
+
+    // Still grabbed afterwards.
+    xdotool({"key", "alt+t"});
+    settle();
+    QCOMPARE(released, 2);
 }
 
 QTEST_MAIN(TestHotKeyService)

@@ -3,16 +3,24 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quenmoss;
 
 namespace {
 
-const QString executable = QStringLiteral("/opt/Quenmoss/bin/quenmoss");
+const QByteArray executable = "/opt/Quenmoss/bin/quenmoss";
 
 QByteArray execLine(const QByteArray &entry)
 {
@@ -21,6 +29,24 @@ QByteArray execLine(const QByteArray &entry)
             return line.mid(5);
     }
     return {};
+}
+
+// A program at `path` (the file system's bytes) that appends a line to `marker` when it runs.
+bool writeMarkerProgram(const QByteArray &path, const QString &marker)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray folder;
+    for (const QByteArray &part : path.left(slash).split('/')) {
+        folder += part + '/';
+        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    const QByteArray script = "#!/bin/sh\necho started >> '" + QFile::encodeName(marker) + "'\n";
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0700);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, script.constData(), std::size_t(script.size())) == script.size();
+    return ::close(fd) == 0 && written;
 }
 
 } // namespace
@@ -92,6 +118,75 @@ private slots:
         QFETCH(QString, exec);
         QCOMPARE(LoginItem::execArgument(path), exec);
         QCOMPARE(QString::fromUtf8(execLine(LoginItem::desktopEntry(path))), exec);
+    }
+
+    // Every entry we write must start the program through GLib's reader, which desktops
+    // use; a path it cannot start is refused with the reason instead of reported as on.
+    void writtenEntriesStartTheProgram_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QString>("refusal");
+        const QString percent = "无法启用登录时启动：本程序所在的路径含有百分号 %，桌面环境无法从这里启动它。";
+        QTest::newRow("plain") << QByteArray("bin") << QString();
+        QTest::newRow("spaces") << QByteArray("my programs/Quenmoss app") << QString();
+        QTest::newRow("double quotes") << QByteArray("say \"hi\"") << QString();
+        QTest::newRow("single quote") << QByteArray("it's") << QString();
+        QTest::newRow("backslash") << QByteArray("back\\slash\\") << QString();
+        QTest::newRow("dollar") << QByteArray("$HOME ${PATH} $") << QString();
+        QTest::newRow("backtick") << QByteArray("`id` `") << QString();
+        QTest::newRow("shell characters") << QByteArray("a;b&c|d<e>(f)*?[g]~#") << QString();
+        QTest::newRow("equals and tab") << QByteArray("a=b\tc") << QString();
+        QTest::newRow("line feed") << QByteArray("two\nlines") << QString();
+        QTest::newRow("unicode") << QByteArray("用户 ünïcödé 🌿") << QString();
+        QTest::newRow("percent") << QByteArray("100% %f") << percent;
+        QTest::newRow("field code alone") << QByteArray("%U") << percent;
+        QTest::newRow("not UTF-8") << QByteArray("bad\xff\xfe name")
+                                   << QString("无法启用登录时启动：本程序所在的路径不是有效的 UTF-8 文本，桌面环境无法从这里启动它。");
+        QTest::newRow("cut inside a character") << QByteArray("\xe7\x94")
+                                                << QString("无法启用登录时启动：本程序所在的路径不是有效的 UTF-8 文本，桌面环境无法从这里启动它。");
+        QTest::newRow("no path") << QByteArray() << QString("无法启用登录时启动：找不到本程序所在的路径。");
+    }
+
+    void writtenEntriesStartTheProgram()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QString, refusal);
+        const QString gio = QStandardPaths::findExecutable("gio");
+        QVERIFY2(!gio.isEmpty(), "gio (Debian's libglib2.0-bin) is needed to read the entries as desktops do");
+
+        const QString marker = m_dir->filePath("started");
+        const QByteArray program =
+            folder.isNull() ? QByteArray() : QFile::encodeName(m_dir->filePath("programs")) + '/' + folder + "/quenmoss";
+        if (!program.isEmpty())
+            QVERIFY(writeMarkerProgram(program, marker));
+        const LoginItem login(LoginItemLocations{userFolder(), {}}, program);
+
+        if (!refusal.isEmpty()) {
+            try {
+                login.enable();
+                QFAIL("enabled");
+            } catch (const LoginItemError &error) {
+                QCOMPARE(QString::fromUtf8(error.what()), refusal);
+            }
+            QVERIFY(!QFileInfo::exists(userEntry()));
+            QVERIFY(!login.isEnabled());
+            return;
+        }
+
+        login.enable();
+        QVERIFY(login.isEnabled());
+        QProcess launch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Only the spawning matters: no display, and a bus that answers at once that it is not there.
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir->filePath("no-bus"));
+        launch.setProcessEnvironment(environment);
+        launch.start(gio, {"launch", userEntry()});
+        QVERIFY(launch.waitForFinished(20000));
+        QVERIFY2(launch.exitCode() == 0, launch.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 10000);
+        QCOMPARE(testing::readAll(marker), QByteArray("started\n"));
     }
 
     void enableWritesTheEntryAndDisableDeletesIt()

@@ -2,7 +2,9 @@
 #include "support/tempdir.h"
 
 #include <QJsonDocument>
+#include <QDir>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,14 +62,61 @@ private slots:
         QCOMPARE(reread.boolValue("group/inner"), std::optional<bool>(true));
     }
 
-    void aBrokenFileReadsAsEmpty()
+    void damagedFileIsSetAsideAndDefaultsStart_data()
     {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("not JSON") << QByteArray("{not json") << true;
+        QTest::newRow("truncated") << QByteArray("{\n    \"hasCompletedM1Welcome\": tr") << true;
+        QTest::newRow("array") << QByteArray(R"([{"hasCompletedM1Welcome": true}])") << true;
+        QTest::newRow("text") << QByteArray(R"("hasCompletedM1Welcome")") << true;
+        QTest::newRow("number") << QByteArray("42") << true;
+        QTest::newRow("null") << QByteArray("null") << true;
+        QTest::newRow("20 MB of [") << QByteArray(20 << 20, '[') << true;
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe{\x01\x80", 7) << true;
+        QTest::newRow("not UTF-8 inside a text") << QByteArray("{\"Quenmoss.MainWindow\": \"\xff\"}") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("blank") << QByteArray(" \n") << false;
+        QTest::newRow("object") << QByteArray(R"({"hasCompletedM1Welcome": true})") << false;
+    }
+    void damagedFileIsSetAsideAndDefaultsStart()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, damaged);
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.json");
-        QVERIFY(testing::writeAll(path, "{not json"));
+        QVERIFY(testing::writeAll(path, bytes));
+
         UserSettings settings(path);
-        QVERIFY(!settings.contains("display.hideInFullscreen"));
-        QCOMPARE(settings.boolValue("display.hideInFullscreen"), std::optional<bool>());
+        const std::optional<UserSettings::Recovery> recovery = settings.takeRecovery();
+        QCOMPARE(settings.takeRecovery(), std::optional<UserSettings::Recovery>()); // reported once
+        const QStringList copies = QDir(dir.path()).entryList({"settings.corrupt-*.json"}, QDir::Files);
+        if (!damaged) {
+            QVERIFY(!recovery);
+            QVERIFY(copies.isEmpty());
+            QCOMPARE(testing::readAll(path), bytes);
+            QCOMPARE(settings.boolValue("hasCompletedM1Welcome").has_value(), !bytes.trimmed().isEmpty());
+            return;
+        }
+        QVERIFY(recovery);
+        QVERIFY2(recovery->error.isEmpty(), qPrintable(recovery->error));
+        QCOMPARE(copies, QStringList{recovery->corruptCopyName});
+        const QRegularExpression name("^settings\\.corrupt-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.json$");
+        QVERIFY2(name.match(recovery->corruptCopyName).hasMatch(), qPrintable(recovery->corruptCopyName));
+        QCOMPARE(testing::readAll(dir.filePath(recovery->corruptCopyName)), bytes);
+
+        // The defaults, and the first change writes a file of its own.
+        QVERIFY(!settings.contains("hasCompletedM1Welcome"));
+        settings.setValue("display.hideInFullscreen", false);
+        QVERIFY(settings.sync());
+        QCOMPARE(QJsonDocument::fromJson(testing::readAll(path)).object(),
+                 QJsonObject({{"display.hideInFullscreen", false}}));
+        QCOMPARE(testing::readAll(dir.filePath(recovery->corruptCopyName)), bytes);
+
+        // The next start finds a sound file.
+        UserSettings reread(path);
+        QVERIFY(!reread.takeRecovery());
+        QCOMPARE(reread.boolValue("display.hideInFullscreen"), std::optional<bool>(false));
     }
 
     void defaultFileFollowsXdgConfigHome()

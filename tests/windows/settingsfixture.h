@@ -44,6 +44,9 @@ struct SettingsFixture {
 
     AppEnvironment &environment() { return *harness.environment; }
 
+    // Where the login item takes the program to be.
+    QByteArray executable = "/usr/bin/quenmoss";
+
     // Starts the environment and opens the form; waits for its background reads.
     SettingsView &open()
     {
@@ -55,7 +58,7 @@ struct SettingsFixture {
             [this](const QString &key) { return hotKeyPreferences.value(key); },
             [this](const QString &key, const QVariant &value) { hotKeyPreferences.insert(key, value); }});
         SettingsViewOptions options;
-        options.loginItem = LoginItem(LoginItemLocations{userAutostart(), {systemAutostart()}}, "/usr/bin/quenmoss");
+        options.loginItem = LoginItem(LoginItemLocations{userAutostart(), {systemAutostart()}}, executable);
         options.readReduceMotion = [this] { return reduceMotion; };
         view = std::make_unique<SettingsView>(*harness.environment, hotKeys.get(), std::move(options));
         if (!QTest::qWaitFor([this] { return view->hasLoaded(); }))

@@ -125,6 +125,10 @@ private slots:
         // must not run the opposite operation and report it as a success.
         QTest::newRow("on fails") << "folder is a file" << false << false << enableFailed << false;
         QTest::newRow("off fails") << "system entry, folder is a file" << true << true << disableFailed << false;
+        // No desktop could start such an entry: refused, not reported as on.
+        QTest::newRow("on, program path with %") << "program path with %" << false << false
+                                                  << "无法启用登录时启动：本程序所在的路径含有百分号 %，桌面环境无法从这里启动它。"
+                                                  << false;
     }
 
     void launchAtLogin()
@@ -147,6 +151,8 @@ private slots:
         }
         if (setup.endsWith("folder is a file"))
             QVERIFY(writeAll(f.userAutostart(), "not a folder"));
+        if (setup == "program path with %")
+            f.executable = "/opt/100% %f/quenmoss";
 
         SettingsView &view = f.open();
         auto *toggle = f.child<QCheckBox>("settings.launchAtLogin");
