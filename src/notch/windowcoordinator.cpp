@@ -76,7 +76,7 @@ WindowCoordinator::WindowCoordinator(WindowCoordinatorDependencies dependencies,
     m_currentLayout.contentWidth = 177;
 
     std::unique_ptr<LiquidRenderer> renderer =
-        dependencies.makeRenderer ? dependencies.makeRenderer(m_clock) : LiquidRenderer::createDeferred(m_clock);
+        dependencies.makeRenderer ? dependencies.makeRenderer(m_clock) : LiquidRenderer::createForScreen(m_clock);
     m_renderPanel = std::make_unique<NotchRenderPanel>(std::move(renderer), m_clock, m_scheduler);
     m_hitTestCoordinator = std::make_unique<HitTestCoordinator>();
 

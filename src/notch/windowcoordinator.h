@@ -50,7 +50,7 @@ class TransitionOverlayPanel;
 // What the coordinator works with. Every member left empty takes the production
 // choice: the X11 display environment, the system clock, the Qt scheduler, the shared
 // motion preference, the real pointer, the system screen observer and event monitor,
-// an OpenGL liquid renderer (none without OpenGL) and "--ui-testing" read from the
+// the stage's liquid renderer (LiquidRenderer::createForScreen) and "--ui-testing" read from the
 // process arguments. Objects passed by pointer must outlive the coordinator.
 struct WindowCoordinatorDependencies {
     DisplayEnvironment *display = nullptr;
