@@ -301,14 +301,15 @@ std::unique_ptr<LiquidRenderer> LiquidRenderer::createInBackground(const Clock &
     return renderer;
 }
 
-std::unique_ptr<LiquidRenderer> LiquidRenderer::createForScreen(const Clock &clock, GlDriver::Kind driver,
-                                                                const LiquidShaderSource &source)
+std::unique_ptr<LiquidRenderer> LiquidRenderer::createForScreen(const Clock &clock, const LiquidShaderSource &source)
 {
     if (!onGuiMainThread())
         return nullptr;
+    const GlDriver::Kind driver = GlDriver::current();
     std::unique_ptr<LiquidRenderer> renderer(new LiquidRenderer(clock));
     renderer->m_cpu = std::make_unique<LiquidRendererCpu>();
     renderer->m_prepared = true;
+    renderer->m_keepsSoftwareGl = GlDriver::isTold();
     if (driver == GlDriver::Kind::software) {
         renderer->m_cpuOnly = true;
         renderer->m_buildState = BuildState::failed;
@@ -322,9 +323,9 @@ std::unique_ptr<LiquidRenderer> LiquidRenderer::createForScreen(const Clock &clo
     return renderer;
 }
 
-void LiquidRenderer::startEarlyBuild(GlDriver::Kind driver)
+void LiquidRenderer::startEarlyBuild()
 {
-    if (driver == GlDriver::Kind::software || earlyBuild() || !onGuiMainThread())
+    if (earlyBuild() || !onGuiMainThread() || GlDriver::current() == GlDriver::Kind::software)
         return;
     static bool routineAdded = false;
     if (!routineAdded)
@@ -352,7 +353,7 @@ void LiquidRenderer::adoptFinishedBuild(bool wait)
     std::unique_ptr<OpenGl> gl = std::move(m_build->gl);
     m_build.reset();
     m_pendingSource.reset();
-    if (built && m_cpu && gl->software) {
+    if (built && m_cpu && gl->software && !m_keepsSoftwareGl) {
         // The server offered a GPU this client cannot use; frames stay on the CPU.
         qCInfo(lcWindow) << "liquid_renderer backend=cpu reason=software_gl";
         m_buildState = BuildState::failed;

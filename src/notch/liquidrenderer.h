@@ -40,13 +40,14 @@ public:
     // Frames that differ from the last one only by the ripple's time are drawn on the CPU
     // either way: only the pixels at the liquid's edge change. No renderer without a GUI
     // application.
+    // The driver is GlDriver::current(); an OpenGL build that finds a software rasteriser
+    // after all is dropped, unless the driver was told.
     static std::unique_ptr<LiquidRenderer> createForScreen(const Clock &clock = SystemClock::shared(),
-                                                           GlDriver::Kind driver = GlDriver::current(),
                                                            const LiquidShaderSource &source = LiquidShaderSource::standard());
     // With a hardware driver, starts the stage renderer's OpenGL build now, for the next
     // createForScreen() with the standard program to take over; does nothing otherwise,
     // or when one is already waiting. Main thread, with a GUI application.
-    static void startEarlyBuild(GlDriver::Kind driver = GlDriver::current());
+    static void startEarlyBuild();
     // Whether an early build waits to be taken over; for tests.
     static bool hasEarlyBuild();
 
@@ -111,6 +112,7 @@ private:
     // The stage's renderer: CPU frames beside (or instead of) OpenGL, never waiting.
     std::unique_ptr<LiquidRendererCpu> m_cpu;
     bool m_cpuOnly = false;
+    bool m_keepsSoftwareGl = false;
     std::optional<Backend> m_lastBackend;
     std::optional<LiquidUniforms> m_lastUniforms;
     std::unique_ptr<PendingBuild> m_build;

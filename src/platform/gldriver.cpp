@@ -86,4 +86,12 @@ GlDriver::Kind GlDriver::current()
 
 void GlDriver::pin(std::optional<Kind> kind) { pinned() = kind; }
 
+bool GlDriver::isTold()
+{
+    if (pinned())
+        return true;
+    const QByteArray forced = qgetenv("QUENMOSS_GL_DRIVER").trimmed().toLower();
+    return forced == "software" || forced == "hardware";
+}
+
 } // namespace quenmoss

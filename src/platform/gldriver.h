@@ -35,6 +35,9 @@ public:
     static Kind current();
     // Replaces current() until called again with nothing; for tests.
     static void pin(std::optional<Kind> kind);
+    // Whether current() was told (pinned, or QUENMOSS_GL_DRIVER) rather than found out: a
+    // driver that turns out otherwise once loaded is then still taken at its word.
+    static bool isTold();
 
     static const char *name(Kind kind) { return kind == Kind::software ? "software" : "hardware"; }
 };
