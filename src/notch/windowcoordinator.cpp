@@ -181,6 +181,7 @@ void WindowCoordinator::hideStage()
     dismissCard();
     m_renderPanel->orderOut();
     m_hitTestCoordinator->removeAll();
+    m_placedHitTargets.reset();
 }
 
 void WindowCoordinator::setHideInFullscreen(bool hide)
@@ -264,10 +265,13 @@ void WindowCoordinator::applyLayout(Date now)
         m_currentHitTargets[target.id] = target;
     // The hit-test coordinator trims what it is given itself; trimming twice would
     // narrow the panels below the areas kept here.
-    if (m_uiTesting)
+    if (m_uiTesting) {
         m_hitTestCoordinator->removeAll();
-    else
+    } else if (m_placedHitTargets != targets) {
+        // A tick that moves no drop sends the X server nothing for the hit panels.
         m_hitTestCoordinator->sync(targets);
+        m_placedHitTargets = targets;
+    }
 
     if (m_cardSession.isShowingCard())
         presentCard();
@@ -452,6 +456,7 @@ void WindowCoordinator::handleScreensSleep()
     dismissCard();
     m_renderPanel->orderOut();
     m_hitTestCoordinator->removeAll();
+    m_placedHitTargets.reset();
     cancelAnimations();
     refreshGardenPanel();
     hideGardenStrip();

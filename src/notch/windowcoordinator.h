@@ -254,6 +254,8 @@ private:
     QHash<QUuid, QRectF> m_taskRowFrames;
     std::optional<QUuid> m_hoveredTaskID;
     std::map<QUuid, DropletHitTarget> m_currentHitTargets;
+    // What the hit panels were last placed at; none once they were removed.
+    std::optional<std::vector<DropletHitTarget>> m_placedHitTargets;
     HoverCardSession m_cardSession;
     std::optional<QRectF> m_cardFrame;
     std::optional<QRectF> m_corridorFrame;
