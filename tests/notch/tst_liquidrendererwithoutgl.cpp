@@ -5,6 +5,7 @@
 #include "base/virtualtime.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <link.h>
@@ -42,6 +43,21 @@ LiquidParameters threeDrops()
     return LiquidParameters::fromLayout(layout, std::nullopt);
 }
 
+// The regions the view was asked to repaint.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent *>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 // On a software OpenGL driver the liquid is drawn without loading OpenGL at all: a
@@ -66,6 +82,36 @@ private slots:
         time.advance(1.0);
         view.renderCurrentFrame();
         QVERIFY2(loadedDriverLibraries().isEmpty(), qPrintable(loadedDriverLibraries().join(QLatin1Char(' '))));
+    }
+
+    // A frame of the same picture at the same time makes no new contents and repaints
+    // nothing; one a second later (the ripple moved) does.
+    void unchangedFramesRepaintNothing()
+    {
+        GlDriverPin pin(GlDriver::Kind::software);
+        VirtualTime time;
+        LiquidBitmapView view(time, time);
+        view.resize(190, 57);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.updateParameters(threeDrops());
+        QCoreApplication::processEvents();
+        PaintRecorder recorder;
+        view.installEventFilter(&recorder);
+
+        const qint64 first = view.contents().cacheKey();
+        view.updateParameters(threeDrops());
+        view.renderCurrentFrame();
+        QCoreApplication::processEvents();
+        QCOMPARE(view.contents().cacheKey(), first);
+        QCOMPARE(recorder.paints, 0);
+
+        time.advance(1.0);
+        view.updateParameters(threeDrops());
+        QVERIFY(view.contents().cacheKey() != first);
+        QTRY_VERIFY(recorder.paints > 0);
+        QVERIFY(!recorder.painted.isEmpty());
+        view.removeEventFilter(&recorder);
     }
 };
 
