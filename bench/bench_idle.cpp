@@ -5,8 +5,9 @@
 // ready and a settling pause, CPU time (utime + stime of every thread, from /proc) over
 // a stretch of wall time (60 s unless --seconds= says otherwise), as a share of one
 // core (also by the scheduler's nanosecond counts); beside it the bare Qt program (one OpenGL context, one tool window) over the
-// same stretch, the X server's share during each, and quenmoss's busiest threads with
-// their context switches. With xcompmgr installed it repeats the measurement with a compositing
+// same stretch, the X server's share during each, and the wake-ups per second (voluntary and
+// involuntary context switches from /proc/<pid>/task/*/status) of quenmoss as a whole and of
+// each of its threads that woke. QUENMOSS_BENCH_BINARY measures another build's quenmoss. With xcompmgr installed it repeats the measurement with a compositing
 // manager.
 //
 //     xvfb-run -a -s "-screen 0 1512x982x24" bench_idle [--seconds=S] [--no-compositor]
@@ -73,9 +74,10 @@ std::optional<Idle> idleOf(qint64 pid, double seconds, qint64 compositor)
         idle.wakeUps += used.contextSwitches;
         idle.busiest.push_back(used);
     }
-    std::ranges::sort(idle.busiest, [](const ThreadCpu &a, const ThreadCpu &b) { return a.seconds > b.seconds; });
-    if (idle.busiest.size() > 4)
-        idle.busiest.resize(4);
+    // Every thread that woke, most wake-ups first; a thread that ended meanwhile is missing.
+    std::erase_if(idle.busiest, [](const ThreadCpu &t) { return t.contextSwitches <= 0 && t.seconds <= 0; });
+    std::ranges::sort(idle.busiest,
+                      [](const ThreadCpu &a, const ThreadCpu &b) { return a.contextSwitches > b.contextSwitches; });
     for (ThreadCpu &thread : idle.busiest)
         thread.seconds /= wall;
     return idle;
@@ -116,14 +118,15 @@ bool benchMode(MapWatcher &watcher, double seconds, const char *mode, qint64 com
         return false;
 
     std::printf("idle %s, %.0f s: quenmoss %.3f %% of a core (utime+stime; %.3f %% by schedstat; X server meanwhile "
-                "%.3f %%), %.1f context switches/s | bare %.3f %% (%.3f %%; X server %.3f %%), %.1f/s | goal <= 1 %%\n",
+                "%.3f %%), %.1f wake-ups/s | bare %.3f %% (%.3f %%; X server %.3f %%), %.1f wake-ups/s | goal <= 0.3 %%, "
+                "<= 15 wake-ups/s\n",
                 mode, seconds, a->share * 100, a->runShare * 100, a->xServerShare * 100, double(a->wakeUps) / seconds,
                 b->share * 100, b->runShare * 100, b->xServerShare * 100, double(b->wakeUps) / seconds);
     if (compositor)
         std::printf("  xcompmgr meanwhile: %.3f %% of a core beside quenmoss, %.3f %% beside the bare program\n",
                     a->compositorShare * 100, b->compositorShare * 100);
     for (const ThreadCpu &thread : a->busiest)
-        std::printf("  quenmoss thread %-28s %.3f %% of a core, %.1f context switches/s\n", qPrintable(thread.name),
+        std::printf("  quenmoss thread %-28s %.3f %% of a core, %.2f wake-ups/s\n", qPrintable(thread.name),
                     thread.seconds * 100, double(thread.contextSwitches) / seconds);
     std::fflush(stdout);
     return true;

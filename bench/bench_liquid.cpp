@@ -3,6 +3,7 @@
 
 #include "notch/liquidreference.h"
 #include "notch/liquidrenderer.h"
+#include "notch/liquidrenderercpu.h"
 #include "notch/notchlayoutengine.h"
 
 #include <QApplication>
@@ -77,6 +78,21 @@ int main(int argc, char **argv)
             std::abort();
     });
 
+    // The stage's CPU renderer: a whole frame, and a frame that only moves the ripple.
+    LiquidUniforms moving = uniforms;
+    const double cpuWhole = millisecondsPerCall(2, 50, [&] {
+        LiquidRendererCpu cpu;
+        if (!cpu.render(uniforms))
+            std::abort();
+    });
+    LiquidRendererCpu rippling;
+    rippling.render(moving);
+    const double cpuRipple = millisecondsPerCall(2, 200, [&] {
+        moving.time += 1.0f;
+        if (!rippling.render(moving))
+            std::abort();
+    });
+
     const std::vector<TaskRecord> thousand = makeTasks(1000, now);
     const QSet<QUuid> hovered{thousand[999].id};
     const NotchLayoutEngine engine;
@@ -87,6 +103,8 @@ int main(int argc, char **argv)
 
     std::printf("liquid frame 380x114, 8 drops, OpenGL incl. read-back: %.3f ms\n", gl);
     std::printf("liquid frame 380x114, 8 drops, CPU reference:           %.3f ms\n", reference);
+    std::printf("liquid frame 380x114, 8 drops, stage CPU renderer:       %.3f ms whole, %.3f ms ripple only "
+                "(%zu of %d pixels)\n", cpuWhole, cpuRipple, rippling.ripplePixelCount(), 380 * 114);
     std::printf("OpenGL / reference: %.2f\n", gl / reference);
     std::printf("layout of 1000 tasks: %.4f ms\n", layoutTime);
     return 0;

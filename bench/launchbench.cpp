@@ -25,7 +25,12 @@
 
 namespace quenmoss::bench {
 
-QString quenmossBinary() { return QStringLiteral(QUENMOSS_BINARY); }
+QString quenmossBinary()
+{
+    // Another build's binary (a baseline) measured by this build's benchmark.
+    const QString other = qEnvironmentVariable("QUENMOSS_BENCH_BINARY");
+    return other.isEmpty() ? QStringLiteral(QUENMOSS_BINARY) : other;
+}
 QString bareBinary() { return QStringLiteral(BARE_TOOL_WINDOW_BINARY); }
 
 double monotonicSeconds()

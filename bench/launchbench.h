@@ -21,7 +21,8 @@
 
 namespace quenmoss::bench {
 
-// The two programs this build made.
+// The two programs this build made; QUENMOSS_BENCH_BINARY names another quenmoss (a
+// baseline build) to measure instead.
 QString quenmossBinary();
 QString bareBinary();
 

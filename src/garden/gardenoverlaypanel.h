@@ -20,23 +20,37 @@ public:
 
     GardenCanvasView *gardenView() const { return m_gardenView; }
 
-    // Polls the pointer and lets the grass lean away from it: every frame while some
-    // cell moves, ten times a second otherwise. Does nothing while already tracking.
+    // Follows the pointer and lets the grass lean away from it: every frame while some
+    // cell moves; otherwise ten times a second, or, where the pointer location tells its
+    // motion, within a tenth of a second of a told motion and once a second besides (a
+    // pointer moved by means that tell nothing, such as absolute XTEST motion, is then
+    // polled ten times a second until it rests). While already tracking it only looks at
+    // the pointer once more.
     void startPointerTracking();
-    // Stops polling and stands every cell upright at once.
+    // Stops following and stands every cell upright at once.
     void stopPointerTracking();
-    bool isTrackingPointer() const { return m_pointerTracking.isPending(); }
+    bool isTrackingPointer() const { return m_tracking; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void trackPointer();
+    void pointerMoved();
+    void schedule(double seconds, bool check);
 
     Scheduler &m_scheduler;
     PointerLocation &m_pointer;
     GardenCanvasView *m_gardenView;
     ScheduledWork m_pointerTracking;
+    bool m_tracking = false;
+    // The pointer as last read, and whether it may have moved since.
+    QPointF m_lastPointer;
+    bool m_pointerMayHaveMoved = true;
+    bool m_pointerRead = false;
+    bool m_watching = false;
+    bool m_pendingIsCheck = false;
+    int m_untoldPolls = 0; // polls left at the fast rate after a motion nobody told
 };
 
 } // namespace quenmoss

@@ -13,7 +13,7 @@ constexpr double frameInterval = 1.0 / 60.0;
 } // namespace
 
 LiquidBitmapView::LiquidBitmapView(const Clock &clock, Scheduler &scheduler, QWidget *parent)
-    : LiquidBitmapView(LiquidRenderer::create(clock), clock, scheduler, parent)
+    : LiquidBitmapView(LiquidRenderer::createForScreen(clock), clock, scheduler, parent)
 {
 }
 
@@ -47,13 +47,28 @@ void LiquidBitmapView::renderCurrentFrame()
     if (!topLevel || !topLevel->isVisible() || width() <= 0 || height() <= 0)
         return;
     const qreal scale = devicePixelRatioF();
-    std::optional<QImage> image = m_renderer->makeImage(double(width()) * scale, double(height()) * scale);
-    if (!image)
+    std::optional<LiquidRenderer::Frame> frame =
+        m_renderer->makeFrame(double(width()) * scale, double(height()) * scale, scale);
+    if (!frame)
         return;
-    image->setDevicePixelRatio(scale);
-    m_contents = std::move(*image);
+    // The renderer tells what changed against its previous frame, which is what the view
+    // shows unless it was cleared or resized since.
+    const bool follows = !m_contents.isNull() && m_contents.size() == frame->image.size() && m_contentsScale == scale;
+    if (follows && frame->changed.isEmpty())
+        return;
+    m_contents = std::move(frame->image);
     m_contentsScale = scale;
-    QWidget::update();
+    if (!follows) {
+        QWidget::update();
+        return;
+    }
+    // The frame is stretched over the bounds; a changed pixel touches its neighbours once
+    // smoothed.
+    const double sx = double(width()) / m_contents.width();
+    const double sy = double(height()) / m_contents.height();
+    const QRectF changed(frame->changed.x() * sx, frame->changed.y() * sy, frame->changed.width() * sx,
+                         frame->changed.height() * sy);
+    QWidget::update(changed.toAlignedRect().adjusted(-1, -1, 1, 1) & rect());
 }
 
 bool LiquidBitmapView::canPrepareRenderer() const

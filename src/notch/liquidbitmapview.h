@@ -20,7 +20,7 @@ namespace quenmoss {
 class LiquidBitmapView : public QWidget {
     Q_OBJECT
 public:
-    // Creates its own renderer; without OpenGL it stays transparent.
+    // With the stage's renderer (CPU frames, OpenGL where a GPU driver makes it pay).
     explicit LiquidBitmapView(const Clock &clock = SystemClock::shared(),
                               Scheduler &scheduler = QtScheduler::shared(), QWidget *parent = nullptr);
     // With a given renderer, or none.

@@ -10,6 +10,8 @@ struct LiquidShaderSource {
     QByteArray fragment;
 
     static const LiquidShaderSource &standard();
+
+    friend bool operator==(const LiquidShaderSource &, const LiquidShaderSource &) = default;
 };
 
 } // namespace quenmoss

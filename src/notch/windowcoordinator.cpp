@@ -77,7 +77,7 @@ WindowCoordinator::WindowCoordinator(WindowCoordinatorDependencies dependencies,
     m_currentLayout.contentWidth = 177;
 
     std::unique_ptr<LiquidRenderer> renderer =
-        dependencies.makeRenderer ? dependencies.makeRenderer(m_clock) : LiquidRenderer::createDeferred(m_clock);
+        dependencies.makeRenderer ? dependencies.makeRenderer(m_clock) : LiquidRenderer::createForScreen(m_clock);
     m_renderPanel = std::make_unique<NotchRenderPanel>(std::move(renderer), m_clock, m_scheduler);
     m_hitTestCoordinator = std::make_unique<HitTestCoordinator>();
 
@@ -182,6 +182,7 @@ void WindowCoordinator::hideStage()
     dismissCard();
     m_renderPanel->orderOut();
     m_hitTestCoordinator->removeAll();
+    m_placedHitTargets.reset();
 }
 
 void WindowCoordinator::setHideInFullscreen(bool hide)
@@ -280,10 +281,13 @@ void WindowCoordinator::applyLayout(Date now)
         m_currentHitTargets[target.id] = target;
     // The hit-test coordinator trims what it is given itself; trimming twice would
     // narrow the panels below the areas kept here.
-    if (m_uiTesting)
+    if (m_uiTesting) {
         m_hitTestCoordinator->removeAll();
-    else
+    } else if (m_placedHitTargets != targets) {
+        // A tick that moves no drop sends the X server nothing for the hit panels.
         m_hitTestCoordinator->sync(targets);
+        m_placedHitTargets = targets;
+    }
 
     if (m_cardSession.isShowingCard())
         presentCard();
@@ -473,6 +477,7 @@ void WindowCoordinator::handleScreensSleep()
     dismissCard();
     m_renderPanel->orderOut();
     m_hitTestCoordinator->removeAll();
+    m_placedHitTargets.reset();
     cancelAnimations();
     refreshGardenPanel();
     hideGardenStrip();

@@ -50,7 +50,7 @@ class TransitionOverlayPanel;
 // What the coordinator works with. Every member left empty takes the production
 // choice: the X11 display environment, the system clock, the Qt scheduler, the shared
 // motion preference, the real pointer, the system screen observer and event monitor,
-// an OpenGL liquid renderer (none without OpenGL) and "--ui-testing" read from the
+// the stage's liquid renderer (LiquidRenderer::createForScreen) and "--ui-testing" read from the
 // process arguments. Objects passed by pointer must outlive the coordinator.
 struct WindowCoordinatorDependencies {
     DisplayEnvironment *display = nullptr;
@@ -255,6 +255,8 @@ private:
     QHash<QUuid, QRectF> m_taskRowFrames;
     std::optional<QUuid> m_hoveredTaskID;
     std::map<QUuid, DropletHitTarget> m_currentHitTargets;
+    // What the hit panels were last placed at; none once they were removed.
+    std::optional<std::vector<DropletHitTarget>> m_placedHitTargets;
     HoverCardSession m_cardSession;
     std::optional<QRectF> m_cardFrame;
     std::optional<QRectF> m_corridorFrame;

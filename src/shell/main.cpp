@@ -1,5 +1,6 @@
 #include "diagnostics/applog.h"
 #include "diagnostics/appversion.h"
+#include "notch/liquidrenderer.h"
 #include "platform/qttranslations.h"
 #include "platform/singleinstance.h"
 #include "shell/appdelegate.h"
@@ -47,6 +48,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Quenmoss"));
     QApplication::setQuitOnLastWindowClosed(false);
     quenmoss::loadChineseQtTexts();
+    // With a GPU driver the liquid's OpenGL build runs beside the rest of the start-up.
+    quenmoss::LiquidRenderer::startEarlyBuild();
 
     // Started by the delegate once the launch gate lets the application run; released
     // before the delegate, whose environment it uses.

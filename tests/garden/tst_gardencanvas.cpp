@@ -15,9 +15,11 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
 
 using namespace quenmoss;
 
@@ -122,6 +124,34 @@ class FixedPointer final : public PointerLocation {
 public:
     QPointF point;
     QPointF stagePosition() const override { return point; }
+};
+
+// A pointer that tells its motion, and counts how often it is read.
+class WatchedPointer final : public PointerLocation {
+public:
+    QPointF stagePosition() const override
+    {
+        ++reads;
+        return point;
+    }
+    bool watchNextMotion(std::function<void()> callback) override
+    {
+        moved = std::move(callback);
+        return true;
+    }
+    void stopWatchingMotion() override { moved = nullptr; }
+    // Motion that tells nothing, as absolute XTEST motion.
+    void moveSilently(QPointF to) { point = to; }
+    void moveTo(QPointF to)
+    {
+        point = to;
+        if (std::function<void()> callback = std::exchange(moved, nullptr))
+            callback();
+    }
+
+    QPointF point;
+    mutable int reads = 0;
+    std::function<void()> moved;
 };
 
 // The published first outputs of a generator seeded with 0, as unit draws.
@@ -665,6 +695,104 @@ private slots:
         QCOMPARE(panel.gardenView()->swayByCell(), std::vector<double>(gardenCellCount, 0.0));
         time.advance(1);
         QCOMPARE(panel.gardenView()->swayByCell(), std::vector<double>(gardenCellCount, 0.0));
+        panel.orderOut();
+    }
+
+    // Where the pointer tells its motion, a still pointer is read once a second only; a
+    // told motion is looked at within the slow poll's interval, and the grass still sways
+    // frame by frame without reading the pointer again.
+    void stillPointerIsNotPolled()
+    {
+        VirtualTime time;
+        WatchedPointer pointer;
+        GardenOverlayPanel panel(time, pointer);
+        panel.setStageFrame(QRectF(100, 0, canvasWidth, 64));
+        panel.orderFront();
+        panel.gardenView()->update(evenGarden(3), {}, std::nullopt, false);
+
+        pointer.point = QPointF(205, 40); // above the pointer band
+        panel.startPointerTracking();
+        time.runDue();
+        QCOMPARE(pointer.reads, 1);
+        QVERIFY(pointer.moved);
+        QVERIFY(near(time.secondsUntilNext(), 1.0));
+        time.advance(10);
+        QCOMPARE(pointer.reads, 11);
+
+        // Into the band over cell 10: read within the slow interval.
+        pointer.moveTo(QPointF(205, 10));
+        QVERIFY(near(time.secondsUntilNext(), gardenIdlePollInterval));
+        time.advance(gardenIdlePollInterval);
+        QCOMPARE(pointer.reads, 12);
+        QVERIFY(near(panel.gardenView()->swayByCell()[10], 0.34 * 11));
+        for (int i = 0; i < 5; ++i) {
+            const double before = panel.gardenView()->swayByCell()[10];
+            QVERIFY(near(time.secondsUntilNext(), gardenFrameInterval));
+            time.advance(gardenFrameInterval);
+            QVERIFY(panel.gardenView()->swayByCell()[10] > before);
+        }
+        QCOMPARE(pointer.reads, 12);
+
+        // Out of the band while the grass moves: the next frame reads it and the grass
+        // settles; then one look a second.
+        pointer.moveTo(QPointF(205, 40));
+        time.advance(gardenFrameInterval);
+        QCOMPARE(pointer.reads, 13);
+        int frames = 0;
+        while (time.secondsUntilNext() < 0.05) {
+            time.advance(time.secondsUntilNext());
+            QVERIFY(++frames < 200);
+        }
+        QCOMPARE(panel.gardenView()->swayByCell()[10], 0.0);
+        QCOMPARE(pointer.reads, 13);
+        QVERIFY(near(time.secondsUntilNext(), 1.0));
+
+        // Placed again: looked at at once, though the pointer did not move.
+        panel.startPointerTracking();
+        time.runDue();
+        QCOMPARE(pointer.reads, 14);
+
+        panel.stopPointerTracking();
+        QVERIFY(!pointer.moved);
+        QVERIFY(!panel.isTrackingPointer());
+        QCOMPARE(time.pendingCount(), size_t(0));
+        panel.orderOut();
+    }
+
+    // A pointer moved without telling is found by the once-a-second look and then polled
+    // ten times a second until it has rested two seconds.
+    void untoldMotionIsPolledUntilThePointerRests()
+    {
+        VirtualTime time;
+        WatchedPointer pointer;
+        GardenOverlayPanel panel(time, pointer);
+        panel.setStageFrame(QRectF(100, 0, canvasWidth, 64));
+        panel.orderFront();
+        panel.gardenView()->update(evenGarden(3), {}, std::nullopt, false);
+        pointer.point = QPointF(405, 50);
+        panel.startPointerTracking();
+        time.runDue();
+
+        pointer.moveSilently(QPointF(505, 50));
+        time.advance(1.0);
+        QCOMPARE(pointer.reads, 2);
+        QVERIFY(near(time.secondsUntilNext(), gardenIdlePollInterval));
+        pointer.moveSilently(QPointF(205, 10));
+        time.advance(gardenIdlePollInterval);
+        QCOMPARE(pointer.reads, 3);
+        QVERIFY(panel.gardenView()->swayByCell()[10] > 0);
+        // Settled over the band: the fast polls run out two seconds after the last motion.
+        pointer.moveSilently(QPointF(205, 40));
+        double waited = 0;
+        while (time.secondsUntilNext() < 0.5) {
+            waited += time.secondsUntilNext();
+            time.advance(time.secondsUntilNext());
+            QVERIFY(waited < 10);
+        }
+        QVERIFY(waited > 1.9 && waited < 3.0);
+        QCOMPARE(panel.gardenView()->swayByCell()[10], 0.0);
+        QVERIFY(near(time.secondsUntilNext(), 1.0));
+        panel.stopPointerTracking();
         panel.orderOut();
     }
 

@@ -1,6 +1,7 @@
 #include "support/gldriverpin.h"
 #include "liquidreference.h"
 #include "notch/liquidrenderer.h"
+#include "notch/liquidrenderercpu.h"
 
 #include "base/virtualtime.h"
 
@@ -68,6 +69,38 @@ std::vector<QPoint> samplePixels(const LiquidUniforms &u, int width, int height)
     return points;
 }
 
+// Parameter sets, sizes and times that cover the liquid's looks: merged and lone drops,
+// every urgency and colour step, a hovered drop, the default balls, odd sizes.
+void addFrameRows()
+{
+    QTest::addColumn<LiquidParameters>("parameters");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<double>("seconds"); // time since the renderer was created
+
+    QTest::newRow("three drops, three urgencies")
+        << parametersFor({{40, 0.02f, Urgency::low}, {95, 0.46f, Urgency::medium}, {150, 0.82f, Urgency::high}})
+        << 380 << 114 << 0.0;
+    QTest::newRow("eight merged drops, one hovered")
+        << parametersFor({{12, 0.02f, Urgency::high},
+                          {30, 0.1f, Urgency::low},
+                          {48, 0.2f, Urgency::medium},
+                          {66, 0.32f, Urgency::high},
+                          {84, 0.46f, Urgency::low},
+                          {102, 0.62f, Urgency::medium},
+                          {120, 0.82f, Urgency::high},
+                          {138, 0.82f, Urgency::low}},
+                         3)
+        << 380 << 114 << 7.25;
+    QTest::newRow("two touching drops at scale 1")
+        << parametersFor({{88, 0.1f, Urgency::high}, {102, 0.82f, Urgency::high}}) << 190 << 57 << 1.0;
+    QTest::newRow("balls without droplet records") << LiquidParameters() << 200 << 80 << 123.5;
+    QTest::newRow("odd size") << parametersFor({{60, 0.62f, Urgency::medium}}) << 97 << 31 << 0.5;
+    QTest::newRow("asphalt and clear side by side, late")
+        << parametersFor({{50, 1.0f, Urgency::high}, {140, 0.0f, Urgency::low}}, 0) << 380 << 114 << 86400.0;
+    QTest::newRow("no drops") << parametersFor({}) << 380 << 114 << 3.0;
+}
+
 } // namespace
 
 class TestLiquidRenderer : public QObject {
@@ -90,32 +123,7 @@ private slots:
         keepGlDriversLoaded();
     }
 
-    void framesMatchTheReference_data()
-    {
-        QTest::addColumn<LiquidParameters>("parameters");
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<double>("seconds"); // time since the renderer was created
-
-        QTest::newRow("three drops, three urgencies")
-            << parametersFor({{40, 0.02f, Urgency::low}, {95, 0.46f, Urgency::medium}, {150, 0.82f, Urgency::high}})
-            << 380 << 114 << 0.0;
-        QTest::newRow("eight merged drops, one hovered")
-            << parametersFor({{12, 0.02f, Urgency::high},
-                              {30, 0.1f, Urgency::low},
-                              {48, 0.2f, Urgency::medium},
-                              {66, 0.32f, Urgency::high},
-                              {84, 0.46f, Urgency::low},
-                              {102, 0.62f, Urgency::medium},
-                              {120, 0.82f, Urgency::high},
-                              {138, 0.82f, Urgency::low}},
-                             3)
-            << 380 << 114 << 7.25;
-        QTest::newRow("two touching drops at scale 1")
-            << parametersFor({{88, 0.1f, Urgency::high}, {102, 0.82f, Urgency::high}}) << 190 << 57 << 1.0;
-        QTest::newRow("balls without droplet records") << LiquidParameters() << 200 << 80 << 123.5;
-        QTest::newRow("odd size") << parametersFor({{60, 0.62f, Urgency::medium}}) << 97 << 31 << 0.5;
-    }
+    void framesMatchTheReference_data() { addFrameRows(); }
     void framesMatchTheReference()
     {
         QFETCH(LiquidParameters, parameters);
@@ -161,6 +169,201 @@ private slots:
         // Fixed-point blending in the driver may round a rare edge pixel once more.
         QVERIFY2(worst <= 2 && beyondOneLevel * 1000 <= width * height,
                  qPrintable(QStringLiteral("worst %1, %2 pixels beyond one level").arg(worst).arg(beyondOneLevel)));
+    }
+
+    // The CPU draws what OpenGL draws, every pixel within one level per channel.
+    void cpuFramesMatchOpenGl_data() { addFrameRows(); }
+    void cpuFramesMatchOpenGl()
+    {
+        QFETCH(LiquidParameters, parameters);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(double, seconds);
+
+        auto renderer = makeRenderer();
+        renderer->setParameters(parameters);
+        time.advance(seconds);
+        const std::optional<QImage> gl = renderer->makeImage(width, height);
+        QVERIFY(gl);
+        LiquidRendererCpu cpu;
+        const std::optional<LiquidRendererCpu::Frame> frame = cpu.render(renderer->makeUniforms(width, height));
+        QVERIFY(frame);
+        QCOMPARE(frame->image.size(), gl->size());
+        QCOMPARE(frame->image.format(), QImage::Format_ARGB32_Premultiplied);
+        if (qEnvironmentVariableIsSet("QUENMOSS_TEST_FRAME_DIR")) {
+            const QString stem = qEnvironmentVariable("QUENMOSS_TEST_FRAME_DIR") + QLatin1Char('/')
+                + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+            frame->image.save(stem + QStringLiteral("-cpu.png"));
+        }
+        int worst = 0;
+        QPoint where;
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column) {
+                const int difference = channelDifference(frame->image.pixel(column, row), gl->pixel(column, row));
+                if (difference > worst) {
+                    worst = difference;
+                    where = QPoint(column, row);
+                }
+            }
+        }
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("at (%1, %2): CPU %3, GL %4")
+                                            .arg(where.x()).arg(where.y())
+                                            .arg(describe(frame->image.pixel(where)), describe(gl->pixel(where)))));
+    }
+
+    // A frame that differs from the previous one only in time redraws the ripple's reach
+    // alone, yet comes out as a whole frame at that time would, and says where it changed.
+    void rippleFramesRedrawOnlyTheEdge_data()
+    {
+        QTest::addColumn<LiquidParameters>("parameters");
+        QTest::addColumn<double>("step"); // seconds between the frames
+        const LiquidParameters three =
+            parametersFor({{40, 0.02f, Urgency::low}, {95, 0.46f, Urgency::medium}, {150, 0.82f, Urgency::high}});
+        QTest::newRow("one layout tick") << three << 1.0;
+        QTest::newRow("a quarter turn of the ripple") << three << 1.1219974;
+        QTest::newRow("an hour later") << three << 3600.0;
+        QTest::newRow("eight drops, hovered")
+            << parametersFor({{12, 0.02f, Urgency::high}, {30, 0.1f, Urgency::low}, {48, 0.2f, Urgency::medium},
+                              {66, 0.32f, Urgency::high}, {84, 0.46f, Urgency::low}, {102, 0.62f, Urgency::medium},
+                              {120, 0.82f, Urgency::high}, {138, 0.82f, Urgency::low}},
+                             5)
+            << 1.0;
+    }
+    void rippleFramesRedrawOnlyTheEdge()
+    {
+        QFETCH(LiquidParameters, parameters);
+        QFETCH(double, step);
+        LiquidUniforms uniforms = LiquidUniforms::pack(parameters, 380, 114, 2.0f);
+        LiquidRendererCpu cpu;
+        const std::optional<LiquidRendererCpu::Frame> first = cpu.render(uniforms);
+        QVERIFY(first);
+        QVERIFY(cpu.lastFrameWasFull());
+        QCOMPARE(first->changed, QRect(0, 0, 380, 114));
+        QVERIFY(cpu.ripplePixelCount() > 0);
+        QVERIFY(cpu.ripplePixelCount() < size_t(380 * 114));
+
+        // The same time again: nothing changes.
+        const std::optional<LiquidRendererCpu::Frame> same = cpu.render(uniforms);
+        QVERIFY(same);
+        QVERIFY(same->changed.isEmpty());
+        QCOMPARE(same->image, first->image);
+
+        uniforms.time = float(2.0 + step);
+        const std::optional<LiquidRendererCpu::Frame> later = cpu.render(uniforms);
+        QVERIFY(later);
+        QVERIFY(!cpu.lastFrameWasFull());
+        LiquidRendererCpu fresh;
+        const std::optional<LiquidRendererCpu::Frame> whole = fresh.render(uniforms);
+        QVERIFY(whole);
+        QCOMPARE(later->image, whole->image);
+        // The frame handed out before is left as it was.
+        QCOMPARE(first->image, same->image);
+        QVERIFY(later->image != first->image);
+
+        QRect differing;
+        for (int row = 0; row < 114; ++row)
+            for (int column = 0; column < 380; ++column)
+                if (later->image.pixel(column, row) != first->image.pixel(column, row))
+                    differing |= QRect(column, row, 1, 1);
+        QCOMPARE(later->changed, differing);
+    }
+
+    // With a GPU driver the stage's renderer draws its first frames on the CPU while
+    // OpenGL builds on its own thread; once that is ready a new picture comes from OpenGL
+    // and a frame that only moves the ripple from the CPU, all within a level of each other.
+    void screenRendererDrawsBeforeOpenGlIsReady()
+    {
+        GlDriverPin pin(GlDriver::Kind::hardware);
+        auto renderer = LiquidRenderer::createForScreen(time);
+        QVERIFY(renderer);
+        QVERIFY(renderer->triesOpenGl());
+        const QRect whole(0, 0, 380, 114);
+        renderer->setParameters(parametersFor({{40, 0.02f, Urgency::low}, {150, 0.82f, Urgency::high}}));
+        const std::optional<LiquidRenderer::Frame> first = renderer->makeFrame(380, 114, 2.0);
+        QVERIFY(first);
+        QCOMPARE(first->backend, LiquidRenderer::Backend::cpu);
+        QVERIFY(!renderer->drawsWithOpenGl());
+        QCOMPARE(first->image.devicePixelRatio(), 2.0);
+        QCOMPARE(first->changed, whole);
+
+        QVERIFY(renderer->buildNow());
+        QVERIFY(renderer->drawsWithOpenGl());
+        renderer->setParameters(parametersFor({{40, 0.02f, Urgency::low}, {95, 0.46f, Urgency::medium}}, 1));
+        const std::optional<LiquidRenderer::Frame> gl = renderer->makeFrame(380, 114, 2.0);
+        QVERIFY(gl);
+        QCOMPARE(gl->backend, LiquidRenderer::Backend::openGl);
+        QCOMPARE(gl->changed, whole);
+        QCOMPARE(gl->image.devicePixelRatio(), 2.0);
+
+        // Ripple-only frames: the first after an OpenGL frame cannot know what changed.
+        time.advance(1.0);
+        const std::optional<LiquidRenderer::Frame> ripple = renderer->makeFrame(380, 114, 2.0);
+        QVERIFY(ripple);
+        QCOMPARE(ripple->backend, LiquidRenderer::Backend::cpu);
+        QCOMPARE(ripple->changed, whole);
+        time.advance(1.0);
+        const std::optional<LiquidRenderer::Frame> next = renderer->makeFrame(380, 114, 2.0);
+        QVERIFY(next);
+        QCOMPARE(next->backend, LiquidRenderer::Backend::cpu);
+        QVERIFY(!next->changed.isEmpty());
+        QVERIFY(next->changed != whole);
+        LiquidRendererCpu cpu;
+        const std::optional<LiquidRendererCpu::Frame> reference = cpu.render(renderer->makeUniforms(380, 114), 2.0);
+        QVERIFY(reference);
+        QCOMPARE(next->image, reference->image);
+    }
+
+    // The build started with the application is the one the stage's renderer takes over;
+    // with a software driver none is started and OpenGL is never tried.
+    void earlyBuildIsTakenOverByTheStageRenderer_data()
+    {
+        QTest::addColumn<bool>("hardware");
+        QTest::newRow("hardware driver") << true;
+        QTest::newRow("software driver") << false;
+    }
+    void earlyBuildIsTakenOverByTheStageRenderer()
+    {
+        QFETCH(bool, hardware);
+        GlDriverPin pin(hardware ? GlDriver::Kind::hardware : GlDriver::Kind::software);
+        LiquidRenderer::startEarlyBuild();
+        QCOMPARE(LiquidRenderer::hasEarlyBuild(), hardware);
+        auto renderer = LiquidRenderer::createForScreen(time);
+        QVERIFY(renderer);
+        QVERIFY(!LiquidRenderer::hasEarlyBuild());
+        QCOMPARE(renderer->triesOpenGl(), hardware);
+        QCOMPARE(renderer->buildNow(), hardware);
+        renderer->setParameters(parametersFor({{95, 0.2f, Urgency::medium}}));
+        const std::optional<LiquidRenderer::Frame> frame = renderer->makeFrame(380, 114);
+        QVERIFY(frame);
+        QCOMPARE(frame->backend, hardware ? LiquidRenderer::Backend::openGl : LiquidRenderer::Backend::cpu);
+    }
+
+    // The stage's renderer refuses the sizes an OpenGL target would refuse, whichever draws.
+    void screenFrameSizes_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QSize>("size"); // empty: no frame
+        QTest::newRow("380 x 114") << 380.0 << 114.0 << QSize(380, 114);
+        QTest::newRow("fractions truncate") << 380.9 << 114.2 << QSize(380, 114);
+        QTest::newRow("width below one") << 0.6 << 114.0 << QSize();
+        QTest::newRow("negative") << -380.0 << 114.0 << QSize();
+        QTest::newRow("not a number") << std::nan("") << 114.0 << QSize();
+        QTest::newRow("beyond any target") << 1e12 << 114.0 << QSize();
+    }
+    void screenFrameSizes()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(QSize, size);
+        GlDriverPin pin(GlDriver::Kind::software);
+        auto renderer = LiquidRenderer::createForScreen(time);
+        QVERIFY(renderer);
+        renderer->setParameters(parametersFor({{95, 0.2f, Urgency::medium}}));
+        const std::optional<LiquidRenderer::Frame> frame = renderer->makeFrame(width, height);
+        QCOMPARE(frame.has_value(), !size.isEmpty());
+        if (frame)
+            QCOMPARE(frame->image.size(), size);
     }
 
     // The look of a frame, independent of the reference: water along the top edge, covered

@@ -239,6 +239,25 @@ private slots:
         QVERIFY(coordinator->isLayoutTimerRunning());
     }
 
+    // A tick that moves no drop leaves the hit panels as they are (here: one taken down
+    // behind the coordinator's back stays down); a tick that moves one places them again.
+    void tickThatMovesNoDropLeavesHitPanelsAlone()
+    {
+        coordinator->update({taskDueIn(1, now(), 600), taskDueIn(2, now(), 7200)});
+        showStage();
+        const QUuid first = coordinator->currentLayout().items.front().id;
+        DropletHitPanel *panel = coordinator->hitTestCoordinator()->panel(first);
+        QVERIFY(panel && panel->isOrderedFront());
+        panel->orderOut();
+        const Date before = coordinator->currentLayout().generatedAt;
+        time->advance(1);
+        QCOMPARE(coordinator->currentLayout().generatedAt, before.adding(1));
+        QVERIFY(!panel->isOrderedFront());
+
+        coordinator->update({taskDueIn(1, now(), 600), taskDueIn(2, now(), 7200), taskDueIn(3, now(), 90000)});
+        QVERIFY(coordinator->hitTestCoordinator()->panel(first)->isOrderedFront());
+    }
+
     void uiTestingPlacesNoHitPanels()
     {
         coordinator = makeCoordinator(true);
