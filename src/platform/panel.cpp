@@ -67,6 +67,8 @@ qreal pixelRatioAt(const QRect &qtGeometry)
 Panel::Panel(const PanelStyle &style) : QWidget(nullptr), m_style(style)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // A panel is hidden, never closed; it has no say in when the application quits.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
@@ -93,7 +95,9 @@ void Panel::applyWindowFlags()
 {
     // Override-redirect, the way menus and tooltips are: no frame, no taskbar or pager
     // entry, never activated by a window manager; the panels keep their stacking themselves.
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+    // Not a Qt::Tool: Qt raises a tool window just before mapping it, and xcompmgr keeps a
+    // shadow for a window restacked before its first map, even a translucent one.
+    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
         | Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
     if (!m_style.canBecomeKey)
         flags |= Qt::WindowDoesNotAcceptFocus;

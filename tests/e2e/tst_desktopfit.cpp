@@ -206,6 +206,27 @@ QStringList listedInTaskbars(const Desktop &desktop, qint64 processId)
     return listed;
 }
 
+// A compositing manager that draws shadows (xcompmgr -c) puts them below and to the right
+// of a window; the stage's windows must have none. What differs from the desktop there, or
+// nothing.
+QString shadowAround(const Desktop &desktop, const QRect &window)
+{
+    const QRgb plain = desktop.pixel(QPoint(20, window.bottom() + 200));
+    for (int d = 2; d <= 8; d += 3) {
+        for (const QPoint p : {QPoint(window.center().x(), window.bottom() + d), QPoint(window.right() + d, window.center().y()),
+                               QPoint(window.right() + d, window.bottom() + d)}) {
+            if (desktop.pixel(p) != plain)
+                return QStringLiteral("#%1 at (%2, %3) beside %4, desktop #%5")
+                    .arg(desktop.pixel(p), 6, 16, QLatin1Char('0'))
+                    .arg(p.x())
+                    .arg(p.y())
+                    .arg(describe(window))
+                    .arg(plain, 6, 16, QLatin1Char('0'));
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 // The stage on a Linux desktop with a window manager, with and without a compositing
@@ -248,6 +269,13 @@ private slots:
                  "no drop areas under the notch");
         QVERIFY2(listedInTaskbars(desktop, run.processId()).isEmpty(),
                  qPrintable(listedInTaskbars(desktop, run.processId()).join(' ')));
+        const QRect renderArea(notch.left() + 2 * scale, 0, 185 * scale, 57 * scale);
+        if (compositor) {
+            // Once the liquid shows under the notch, the compositor has drawn the stage.
+            const QPoint underNotch(notch.center().x(), notch.bottom() + 2);
+            QVERIFY(waitUntil([&] { return desktop.pixel(underNotch) != desktop.pixel(QPoint(20, 400 * scale)); }, 20000));
+            QVERIFY2(shadowAround(desktop, renderArea).isEmpty(), qPrintable(shadowAround(desktop, renderArea)));
+        }
 
         // A click on a drop opens its card at once, pinned.
         const QPoint drop = drops.first().rect.center();
@@ -263,6 +291,12 @@ private slots:
                  qPrintable(QStringLiteral("card %1, notch %2").arg(describe(card->rect), describe(notch))));
         QVERIFY2(listedInTaskbars(desktop, run.processId()).isEmpty(),
                  qPrintable(listedInTaskbars(desktop, run.processId()).join(' ')));
+        if (compositor) {
+            // The card's own colour shows once it is drawn.
+            const QPoint inside = card->rect.topLeft() + QPoint(6 * scale, card->rect.height() / 2);
+            QVERIFY(waitUntil([&] { return desktop.pixel(inside) == (qRgb(28, 28, 32) & 0xFFFFFF); }, 20000));
+            QVERIFY2(shadowAround(desktop, card->rect).isEmpty(), qPrintable(shadowAround(desktop, card->rect)));
+        }
 
         // Complete from the card: its button sits at the card's lower right corner.
         const QPoint button = card->rect.topLeft() + QPoint((280 - 16 - 20) * scale, (172 - 16 - 12) * scale);
