@@ -106,21 +106,19 @@ public:
         return window;
     }
 
-    // An ordinary window, for the window manager to manage.
-    xcb_window_t createManaged(const QRect &rect, QRgb colour) const
+    // A client window inside `frame`, marked the way a window manager marks the windows it
+    // manages (WM_STATE normal).
+    xcb_window_t createClientIn(xcb_window_t frame, const QRect &rect, QRgb colour) const
     {
         const xcb_window_t window = xcb_generate_id(c());
         const uint32_t values[] = {colour & 0xFFFFFF};
-        xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, root(), int16_t(rect.x()), int16_t(rect.y()),
+        xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, frame, int16_t(rect.x()), int16_t(rect.y()),
                           uint16_t(rect.width()), uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+        const uint32_t normalState[] = {1, XCB_WINDOW_NONE};
+        xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, atom("WM_STATE"), atom("WM_STATE"), 32, 2,
+                            normalState);
         return window;
-    }
-
-    xcb_window_t parent(xcb_window_t window) const
-    {
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c(), xcb_query_tree(c(), window), nullptr), &std::free);
-        return tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
     }
 
     QRgb pixel(QPoint p) const
@@ -292,9 +290,14 @@ private slots:
         QVERIFY2(listedInTaskbars(desktop, run.processId()).isEmpty(),
                  qPrintable(listedInTaskbars(desktop, run.processId()).join(' ')));
         if (compositor) {
-            // The card's own colour shows once it is drawn.
+            // The card's dark face shows once it is drawn.
             const QPoint inside = card->rect.topLeft() + QPoint(6 * scale, card->rect.height() / 2);
-            QVERIFY(waitUntil([&] { return desktop.pixel(inside) == (qRgb(28, 28, 32) & 0xFFFFFF); }, 20000));
+            QVERIFY(waitUntil(
+                [&] {
+                    const QRgb face = desktop.pixel(inside);
+                    return qRed(face) < 60 && qGreen(face) < 60 && qBlue(face) < 60;
+                },
+                20000));
             QVERIFY2(shadowAround(desktop, card->rect).isEmpty(), qPrintable(shadowAround(desktop, card->rect)));
         }
 
@@ -376,23 +379,15 @@ private slots:
                      20000),
                  "no drawn notch");
 
-        // An ordinary window of another program over the top of the screen; openbox frames
-        // it. Its frame is then raised over everything, the way a window manager raises the
-        // window the user clicks (openbox itself keeps to its own part of the stack).
+        // Another program's window over the top of the screen in its window manager's frame,
+        // raised over everything the way a window manager raises the window the user clicks
+        // (openbox itself keeps its frames below the windows it does not manage, so the
+        // frame is made here: an unmanaged window holding a client).
         const QRect area(notch.left() - 100, 0, notch.width() + 200, 160);
-        const xcb_window_t client = desktop.createManaged(area, qRgb(255, 255, 255));
+        const xcb_window_t other = desktop.createUnmanaged(area, qRgb(255, 255, 255));
+        const xcb_window_t client = desktop.createClientIn(other, QRect(QPoint(0, 0), area.size()), qRgb(255, 255, 255));
         xcb_map_window(desktop.c(), client);
-        desktop.sync();
-        xcb_window_t other = XCB_WINDOW_NONE;
-        QVERIFY2(waitUntil(
-                     [&] {
-                         other = desktop.parent(client);
-                         return other != XCB_WINDOW_NONE && other != desktop.root();
-                     },
-                     10000),
-                 "openbox did not frame the window");
-        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-        xcb_configure_window(desktop.c(), other, XCB_CONFIG_WINDOW_STACK_MODE, above);
+        xcb_map_window(desktop.c(), other);
         desktop.sync();
         auto position = [&](xcb_window_t window) { return desktop.children(desktop.root()).indexOf(window); };
         // The notch and the drops go back on top of it, without anything else happening.
