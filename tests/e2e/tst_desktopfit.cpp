@@ -295,14 +295,25 @@ private slots:
             QVERIFY(waitUntil(
                 [&] {
                     const QRgb face = desktop.pixel(inside);
-                    return qRed(face) < 60 && qGreen(face) < 60 && qBlue(face) < 60;
+                    return qGray(face) > 10 && qGray(face) < 60;
                 },
                 20000));
             QVERIFY2(shadowAround(desktop, card->rect).isEmpty(), qPrintable(shadowAround(desktop, card->rect)));
         }
 
         // Complete from the card: its button sits at the card's lower right corner.
-        const QPoint button = card->rect.topLeft() + QPoint((280 - 16 - 20) * scale, (172 - 16 - 12) * scale);
+        // Near its right end, clear of its title.
+        const QPoint button = card->rect.topLeft() + QPoint((280 - 16 - 5) * scale, (172 - 16 - 14) * scale);
+        // Clicked once it is drawn: before its first picture the card lets clicks through.
+        QVERIFY2(waitUntil(
+                     [&] {
+                         const QRgb face = desktop.pixel(button);
+                         return qBlue(face) > 200 && qRed(face) < 80;
+                     },
+                     20000),
+                 qPrintable(QStringLiteral("#%1 where the complete button goes, card %2")
+                                .arg(desktop.pixel(button), 6, 16, QLatin1Char('0'))
+                                .arg(describe(card->rect))));
         server.xdotool({"mousemove", "--sync", QString::number(button.x()), QString::number(button.y())});
         server.xdotool({"click", "1"});
         const QString tasksFile = QDir(home.temporaryStore("fit")).filePath("tasks.json");
