@@ -65,7 +65,10 @@ void HitTestCoordinator::sync(const std::vector<DropletHitTarget> &targets)
         if (!slot)
             slot.reset(new DropletHitPanel(target, this));
         slot->setStageFrame(target.frame);
-        slot->orderFront();
+        // A panel already on screen keeps its place in the stacking: the layout runs every
+        // second, and a window that came over the drops is dealt with when it comes.
+        if (!slot->isOrderedFront())
+            slot->orderFront();
     }
 
     std::vector<PanelPointer> stale;

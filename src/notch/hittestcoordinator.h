@@ -35,7 +35,8 @@ public:
     static std::vector<DropletHitTarget> partition(const std::vector<DropletHitTarget> &targets);
 
     // Makes the panels match the first eight targets: existing panels move, missing ones
-    // are created, panels of tasks no longer listed are ordered out and released.
+    // are created, panels of tasks no longer listed are ordered out and released. Panels
+    // already shown are not raised again (the stacking watch does that when needed).
     void sync(const std::vector<DropletHitTarget> &targets);
     // Orders every panel out and forgets them.
     void removeAll();

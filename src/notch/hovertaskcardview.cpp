@@ -18,9 +18,9 @@ constexpr double lineSpacing = 4;
 constexpr double itemSpacing = 8;
 constexpr int titleLineLimit = 2;
 
-// A dark, slightly see-through material: readable over light and dark desktops alike,
-// and still solid enough where no compositor blends it.
-const QColor materialColor(28, 28, 32, 224);
+// A dark, opaque material: with no blur to be had, anything let through would show the
+// text of the windows behind between the card's own lines.
+const QColor materialColor(28, 28, 32);
 const QColor primaryText(255, 255, 255, 235);
 const QColor secondaryText(255, 255, 255, 150);
 const QColor expiredText(255, 69, 58);

@@ -2,6 +2,7 @@
 
 #include "platform/compositorwatch.h"
 #include "platform/inputonlywindow.h"
+#include "platform/stackingwatch.h"
 #include "platform/stagecoordinates.h"
 #include "platform/windowshape.h"
 #include "platform/x11connection.h"
@@ -33,6 +34,26 @@ void forget(Panel *panel)
     panels.erase(std::remove(panels.begin(), panels.end(), panel), panels.end());
 }
 
+// Panels bypass the window manager, which raises the windows it manages over them; the
+// stacking watch tells when that happened and every panel goes back on top, by level.
+void watchStacking()
+{
+    static bool watching = false;
+    if (watching || !x11::connection())
+        return;
+    watching = true;
+    StackingWatch &watch = StackingWatch::shared();
+    watch.setWatchedWindows([] {
+        QList<xcb_window_t> windows;
+        for (const Panel *panel : panelRegistry()) {
+            if (panel->isShownOnScreen())
+                windows.append(static_cast<xcb_window_t>(panel->nativeWindowId()));
+        }
+        return windows;
+    });
+    QObject::connect(&watch, &StackingWatch::covered, &watch, &Panel::restackAll);
+}
+
 qreal pixelRatioAt(const QRect &qtGeometry)
 {
     QScreen *screen = QGuiApplication::screenAt(qtGeometry.center());
@@ -46,6 +67,8 @@ qreal pixelRatioAt(const QRect &qtGeometry)
 Panel::Panel(const PanelStyle &style) : QWidget(nullptr), m_style(style)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // A panel is hidden, never closed; it has no say in when the application quits.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
@@ -60,6 +83,7 @@ Panel::Panel(const PanelStyle &style) : QWidget(nullptr), m_style(style)
         connect(&CompositorWatch::shared(), &CompositorWatch::compositingChanged, this, &Panel::refreshWindowShape);
     }
     panelRegistry().push_back(this);
+    watchStacking();
 }
 
 Panel::~Panel()
@@ -69,8 +93,12 @@ Panel::~Panel()
 
 void Panel::applyWindowFlags()
 {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-        | Qt::NoDropShadowWindowHint;
+    // Override-redirect, the way menus and tooltips are: no frame, no taskbar or pager
+    // entry, never activated by a window manager; the panels keep their stacking themselves.
+    // Not a Qt::Tool: Qt raises a tool window just before mapping it, and xcompmgr keeps a
+    // shadow for a window restacked before its first map, even a translucent one.
+    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+        | Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
     if (!m_style.canBecomeKey)
         flags |= Qt::WindowDoesNotAcceptFocus;
     if (m_style.ignoresMouseEvents)
@@ -81,6 +109,7 @@ void Panel::applyWindowFlags()
         // QWidget recreate (and hide) it.
         overrideWindowFlags(flags);
         window->setFlags(flags);
+        markWindowType();
         return;
     }
     setWindowFlags(flags);
@@ -126,32 +155,34 @@ void Panel::applyGeometry()
     if (m_orderedFront && qtGeometry.isEmpty())
         hide();
     else if (m_orderedFront && !isVisible()) {
-        markUnmappedWindowAboveAndSticky();
+        prepareForMapping();
         show();
         raiseNative();
         restackAbove();
     }
 }
 
-void Panel::markUnmappedWindowAboveAndSticky()
+void Panel::markWindowType()
 {
     xcb_connection_t *c = x11::connection();
-    if (!c)
+    if (!c || m_inputOnly)
         return;
-    prepareShapeBeforeMapping();
-    // A window manager reads these when the window is mapped; Qt keeps them when it adds
-    // its own states on show.
+    // Qt writes its own type whenever the flags change, so this follows every change.
+    // Compositors leave docks without a shadow (xcompmgr -C, picom's usual settings), and
+    // those that read _COMPTON_SHADOW are told so directly.
     const auto window = static_cast<xcb_window_t>(winId());
-    const xcb_atom_t states[] = {x11::atom("_NET_WM_STATE_ABOVE"), x11::atom("_NET_WM_STATE_STICKY")};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11::atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
-                        2, states);
-    const uint32_t allDesktops = 0xFFFFFFFF;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11::atom("_NET_WM_DESKTOP"),
-                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
-    // Compositors that draw window shadows leave out windows that ask so this way.
+    const xcb_atom_t dock = x11::atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11::atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &dock);
     const uint32_t noShadow = 0;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11::atom("_COMPTON_SHADOW"), XCB_ATOM_CARDINAL,
                         32, 1, &noShadow);
+}
+
+void Panel::prepareForMapping()
+{
+    prepareShapeBeforeMapping();
+    markWindowType();
 }
 
 void Panel::orderFront()
@@ -164,7 +195,7 @@ void Panel::orderFront()
         m_inputOnly->map();
     } else if (!StageCoordinates::current().toQtWindowGeometry(m_stageFrame).isEmpty()) {
         if (!isVisible()) {
-            markUnmappedWindowAboveAndSticky();
+            prepareForMapping();
             show();
         }
     }
@@ -190,6 +221,30 @@ void Panel::raiseNative()
         m_inputOnly->raise();
     else if (isVisible())
         raise();
+}
+
+bool Panel::isShownOnScreen() const
+{
+    if (!m_orderedFront)
+        return false;
+    if (m_inputOnly)
+        return m_inputOnly->isMapped() && !m_inputOnly->geometry().isEmpty();
+    return isVisible();
+}
+
+void Panel::restackAll()
+{
+    // Lowest level first, each level in the order its panels were brought to the front:
+    // each raise puts a window on top, so the last raised ends up highest.
+    std::vector<Panel *> shown;
+    for (Panel *panel : panelRegistry()) {
+        if (panel->isShownOnScreen())
+            shown.push_back(panel);
+    }
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const Panel *a, const Panel *b) { return a->level() < b->level(); });
+    for (Panel *panel : shown)
+        panel->raiseNative();
 }
 
 void Panel::restackAbove()

@@ -24,8 +24,10 @@ struct PanelStyle {
     bool inputOnly = false;
 };
 
-// A floating, non-activating, frameless top-level panel on every desktop, placed by a
-// rectangle in stage coordinates. Panels of a higher level stay above lower ones.
+// A floating, non-activating, frameless top-level panel placed by a rectangle in stage
+// coordinates. It bypasses the window manager (override-redirect): no frame, no taskbar
+// entry, on every desktop. Panels of a higher level stay above lower ones, and all of them
+// go back on top whenever another window comes over them (StackingWatch).
 //
 // Drawn panels are translucent. Where no compositing manager runs, X would show their clear
 // pixels as black, so the panel shapes its X window (bounding region) to what it last
@@ -58,6 +60,12 @@ public:
     // Virtual so a panel that runs an animation stops it however it is ordered out.
     virtual void orderOut();
     bool isOrderedFront() const { return m_orderedFront; }
+    // Ordered front and mapped (a panel without area is kept unmapped).
+    bool isShownOnScreen() const;
+
+    // Raises every shown panel again, in level order; called when another window came
+    // over them.
+    static void restackAll();
 
     // The X window that carries the panel (tests inspect stacking and drawing).
     quintptr nativeWindowId() const;
@@ -83,7 +91,8 @@ protected:
 private:
     void applyWindowFlags();
     void applyGeometry();
-    void markUnmappedWindowAboveAndSticky();
+    void markWindowType();
+    void prepareForMapping();
     void raiseNative();
     void restackAbove();
     void prepareShapeBeforeMapping();

@@ -10,6 +10,7 @@
 
 #include <xcb/randr.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -155,6 +156,14 @@ int layerOf(xcb_connection_t *c, xcb_window_t window, const QList<uint32_t> &sta
 
 } // namespace
 
+QRectF X11DisplayEnvironment::visibleFrameBelowNotch(const QRectF &frame, const QRectF &workArea, double notchHeight)
+{
+    // Stage coordinates grow upwards: a rectangle's top edge is y + height.
+    const double workTop = workArea.y() + workArea.height();
+    const double top = std::min(workTop, frame.y() + frame.height() - std::max(0.0, notchHeight));
+    return QRectF(workArea.x(), workArea.y(), workArea.width(), std::max(0.0, top - workArea.y()));
+}
+
 QList<ScreenInfo> X11DisplayEnvironment::screens() const
 {
     QList<ScreenInfo> result;
@@ -167,8 +176,10 @@ QList<ScreenInfo> X11DisplayEnvironment::screens() const
     const std::optional<QSizeF> notch = SimulatedNotch::fromEnvironment();
     for (int i = 0; i < qtScreens.size(); ++i) {
         ScreenInfo info = describe(qtScreens[i], stage, displayNumberOf(qtScreens[i], outputs, i));
-        if (notch && qtScreens[i] == primary)
+        if (notch && qtScreens[i] == primary) {
             SimulatedNotch::apply(info, *notch);
+            info.visibleFrame = visibleFrameBelowNotch(info.frame, info.visibleFrame, info.topInset);
+        }
         result.append(info);
     }
     return result;

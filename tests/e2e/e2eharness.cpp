@@ -9,6 +9,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdlib>
+#include <memory>
+
+#include <xcb/xcb.h>
 
 #include <sys/prctl.h>
 
@@ -95,12 +99,51 @@ bool XServer::start(const Options &options)
             return false;
         }
     }
+
+    if (options.compositor) {
+        m_compositor = std::make_unique<QProcess>();
+        endWithTestProgram(*m_compositor);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        m_compositor->setProcessEnvironment(environment);
+        m_compositor->start(QStringLiteral("xcompmgr"), {QStringLiteral("-c")});
+        if (!m_compositor->waitForStarted(10000)) {
+            m_error = QStringLiteral("xcompmgr did not start");
+            return false;
+        }
+        // Compositing once it owns the screen's compositing selection.
+        std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+            xcb_connect(m_display.toLocal8Bit().constData(), nullptr), &xcb_disconnect);
+        if (xcb_connection_has_error(connection.get())) {
+            m_error = QStringLiteral("no connection to ") + m_display;
+            return false;
+        }
+        const QByteArray selection = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            connection.get(), xcb_intern_atom(connection.get(), 0, uint16_t(selection.size()), selection.constData()),
+            nullptr);
+        const xcb_atom_t selectionAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(atom);
+        const bool compositing = waitUntil(
+            [&] {
+                xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+                    connection.get(), xcb_get_selection_owner(connection.get(), selectionAtom), nullptr);
+                const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+                std::free(owner);
+                return owned;
+            },
+            20000);
+        if (!compositing) {
+            m_error = QStringLiteral("xcompmgr did not take over the screen");
+            return false;
+        }
+    }
     return true;
 }
 
 void XServer::stop()
 {
-    for (auto *process : {m_windowManager.get(), m_server.get()}) {
+    for (auto *process : {m_compositor.get(), m_windowManager.get(), m_server.get()}) {
         if (process && process->state() != QProcess::NotRunning) {
             process->terminate();
             if (!process->waitForFinished(5000)) {
@@ -109,6 +152,7 @@ void XServer::stop()
             }
         }
     }
+    m_compositor.reset();
     m_windowManager.reset();
     m_server.reset();
 }

@@ -30,12 +30,15 @@ void endWithTestProgram(QProcess &process);
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
 // An Xvfb of its own (display number chosen by the server), optionally with openbox
-// for tests where focus or activation matters.
+// for tests where focus or activation matters, and a compositing manager.
 class XServer {
 public:
     struct Options {
         QSize screen = QSize(1512, 982);
         bool windowManager = false;
+        // A compositing manager drawing window shadows (xcompmgr -c), started after the
+        // window manager; start() returns once it owns the screen.
+        bool compositor = false;
     };
     XServer();
     ~XServer();
@@ -62,6 +65,7 @@ public:
 private:
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
+    std::unique_ptr<QProcess> m_compositor;
     QString m_display;
     QString m_error;
 };

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -135,7 +136,7 @@ private slots:
     void nothingIsReportedOnceTheCoordinatorIsGone();
     void serverWindowFollowsEverySync_data();
     void serverWindowFollowsEverySync();
-    void syncPutsTheDropsBackOnTop();
+    void dropsGoBackOnTopWhenAnotherWindowComesOver();
 };
 
 void TestHitTest::init()
@@ -425,8 +426,10 @@ void TestHitTest::serverWindowFollowsEverySync()
 }
 
 // Another program's window raised over the drops (as a window manager raises the window
-// the user clicks) goes back under them at the next layout, even when nothing moved.
-void TestHitTest::syncPutsTheDropsBackOnTop()
+// the user clicks) goes back under them as soon as the server reports it, with no layout
+// pass; a layout pass that moves nothing sends the server nothing, so an idle stage does
+// not restack its windows every second.
+void TestHitTest::dropsGoBackOnTopWhenAnotherWindowComesOver()
 {
     if (!x11::connection())
         QSKIP("needs an X server");
@@ -438,20 +441,47 @@ void TestHitTest::syncPutsTheDropsBackOnTop()
         ours.prepend(static_cast<xcb_window_t>(coordinator.panel(drop.id)->nativeWindowId()));
     QCOMPARE(stackFromTop().mid(0, 3), ours);
 
-    xcb_connection_t *c = x11::connection();
-    const xcb_window_t other = xcb_generate_id(c);
-    const uint32_t values[] = {1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, other, x11::rootWindow(), 380, 850, 200, 60, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, other);
-    xcb_flush(c);
-    QCOMPARE(stackFromTop().first(), other);
+    // A connection of its own hears every change made to our windows.
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> observer(xcb_connect(nullptr, nullptr),
+                                                                         &xcb_disconnect);
+    QVERIFY(!xcb_connection_has_error(observer.get()));
+    const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    for (xcb_window_t window : ours)
+        xcb_change_window_attributes(observer.get(), window, XCB_CW_EVENT_MASK, &structure);
+    std::free(xcb_get_input_focus_reply(observer.get(), xcb_get_input_focus(observer.get()), nullptr));
+    auto changesSeen = [&observer] {
+        std::free(xcb_get_input_focus_reply(observer.get(), xcb_get_input_focus(observer.get()), nullptr));
+        int count = 0;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(observer.get())) {
+            if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY)
+                ++count;
+            std::free(event);
+        }
+        return count;
+    };
 
     coordinator.sync(drops);
-    QCOMPARE(stackFromTop().mid(0, 3), ours);
-    QCOMPARE(stackFromTop().at(3), other);
-    xcb_destroy_window(c, other);
+    coordinator.sync(drops);
+    std::free(xcb_get_input_focus_reply(x11::connection(), xcb_get_input_focus(x11::connection()), nullptr));
+    QCOMPARE(changesSeen(), 0);
+
+    xcb_connection_t *c = x11::connection();
+    const xcb_window_t other = xcb_generate_id(c);
+    // An ordinary window: with no window manager here, it is mapped on top at once.
+    const QRect area = nativeGeometry(QRectF(380, 90, 200, 60));
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, other, x11::rootWindow(), int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, other);
     xcb_flush(c);
+    auto cleanupOther = qScopeGuard([&] {
+        xcb_destroy_window(c, other);
+        xcb_flush(c);
+    });
+
+    // Back on top, in the same order, without another sync.
+    QTRY_COMPARE(stackFromTop().mid(0, 3), ours);
+    QCOMPARE(stackFromTop().at(3), other);
 }
 
 QTEST_MAIN(TestHitTest)

@@ -11,7 +11,9 @@
 #include "platform/windowlevel.h"
 #include "support/fakedisplayenvironment.h"
 
+#include <QPainter>
 #include <QPushButton>
+#include <QtMath>
 #include <QTest>
 
 using namespace quenmoss;
@@ -183,6 +185,42 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[1].endsWith(QChar(0x2026)));
         QCOMPARE(view.size(), QSize(280, 172));
+    }
+
+    // No blur is to be had behind the card, so whatever it lets through stays readable
+    // between its own lines: laid over white and over black, the card must look the same.
+    void cardHidesWhatLiesBehind()
+    {
+        HoverCardContent content;
+        content.task = taskDueIn(1, now(), 600);
+        content.frozenRemainingTime = 600;
+        HoverTaskCardView view;
+        view.setContent(content);
+        const QImage card = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        auto over = [&card](QColor backdrop) {
+            QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(card.devicePixelRatio());
+            image.fill(backdrop);
+            QPainter painter(&image);
+            painter.drawImage(QPointF(0, 0), card);
+            return image;
+        };
+        const QImage onWhite = over(Qt::white);
+        const QImage onBlack = over(Qt::black);
+        // Away from the rounded corners and the antialiased outline.
+        const int inset = qCeil(HoverTaskCardView::cornerRadius * card.devicePixelRatio());
+        int worst = 0;
+        for (int y = 2; y < card.height() - 2; ++y) {
+            for (int x = 2; x < card.width() - 2; ++x) {
+                const bool nearCorner = (x < inset || x >= card.width() - inset) && (y < inset || y >= card.height() - inset);
+                if (nearCorner)
+                    continue;
+                const QRgb a = onWhite.pixel(x, y);
+                const QRgb b = onBlack.pixel(x, y);
+                worst = std::max({worst, qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)});
+            }
+        }
+        QVERIFY2(worst <= 3, qPrintable(QStringLiteral("the backdrop shows through by %1 levels").arg(worst)));
     }
 
     // The card measures its button only when it is shown; a card given its content while

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -133,7 +134,9 @@ private slots:
     void emptyFrameKeepsThePanelOutOfSightUntilItHasOne();
     void hitPanelDrawsNothing();
     void higherLevelsStayAbove();
-    void panelIsAboveAndOnEveryDesktopWithoutShadowOrFocus();
+    void panelBypassesTheWindowManagerWithoutShadowOrFocus();
+    void panelsGoBackOnTopWhenAnotherWindowComesOver_data();
+    void panelsGoBackOnTopWhenAnotherWindowComesOver();
     void clickThroughPanelLetsThePointerPass();
 };
 
@@ -273,7 +276,7 @@ void TestPanel::higherLevelsStayAbove()
     QVERIFY(position(hit) < position(strip));
 }
 
-void TestPanel::panelIsAboveAndOnEveryDesktopWithoutShadowOrFocus()
+void TestPanel::panelBypassesTheWindowManagerWithoutShadowOrFocus()
 {
     SolidPanel panel(Qt::red, style(WindowLevel::status));
     panel.setStageFrame(QRectF(10, 10, 20, 20));
@@ -281,25 +284,129 @@ void TestPanel::panelIsAboveAndOnEveryDesktopWithoutShadowOrFocus()
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     settle();
     const auto window = static_cast<xcb_window_t>(panel.winId());
-    const QList<uint32_t> states = windowProperty(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
-    QVERIFY(states.contains(x11::atom("_NET_WM_STATE_ABOVE")));
-    QVERIFY(states.contains(x11::atom("_NET_WM_STATE_STICKY")));
-    QCOMPARE(windowProperty(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<uint32_t>{0xFFFFFFFFu});
-    QCOMPARE(windowProperty(window, "_COMPTON_SHADOW", XCB_ATOM_CARDINAL), QList<uint32_t>{0u});
-    // WM_HINTS: flags, then input; the input field says whether the window takes focus.
-    const QList<uint32_t> hints = windowProperty(window, "WM_HINTS", x11::atom("WM_HINTS"));
-    QVERIFY(hints.size() >= 2);
-    QVERIFY(hints[0] & 1u);
-    QCOMPARE(hints[1], 0u);
-    QVERIFY(!panel.isActiveWindow());
+    auto check = [&] {
+        xcb_connection_t *c = x11::connection();
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &std::free);
+        QVERIFY(attributes);
+        // No window manager frames it, lists it in a taskbar or activates it.
+        QVERIFY(attributes->override_redirect);
+        // A type compositors draw without a shadow, and the shadow refused outright.
+        QCOMPARE(windowProperty(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM),
+                 QList<uint32_t>{x11::atom("_NET_WM_WINDOW_TYPE_DOCK")});
+        QCOMPARE(windowProperty(window, "_COMPTON_SHADOW", XCB_ATOM_CARDINAL), QList<uint32_t>{0u});
+        // WM_HINTS: flags, then input; the input field says whether the window takes focus.
+        const QList<uint32_t> hints = windowProperty(window, "WM_HINTS", x11::atom("WM_HINTS"));
+        QVERIFY(hints.size() >= 2);
+        QVERIFY(hints[0] & 1u);
+        QCOMPARE(hints[1], 0u);
+        QVERIFY(!panel.isActiveWindow());
+    };
+    check();
 
-    // Shown again after being ordered out, the states are still there.
+    // Shown again after being ordered out, and after its flags changed (Qt writes a type
+    // of its own then), it is still the same kind of window.
     panel.orderOut();
     settle();
     panel.orderFront();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     settle();
-    QVERIFY(windowProperty(window, "_NET_WM_STATE", XCB_ATOM_ATOM).contains(x11::atom("_NET_WM_STATE_STICKY")));
+    check();
+    panel.setIgnoresMouseEvents(false);
+    settle();
+    check();
+}
+
+void TestPanel::panelsGoBackOnTopWhenAnotherWindowComesOver_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("backOnTop");
+    // No window manager runs here: an ordinary window is mapped and stacked as asked.
+    QTest::newRow("window mapped over them") << QStringLiteral("map") << true;
+    QTest::newRow("window raised over them") << QStringLiteral("raise") << true;
+    QTest::newRow("window circulated over them") << QStringLiteral("circulate") << true;
+    QTest::newRow("window manager's frame raised over them") << QStringLiteral("frame") << true;
+    // Another program's menu or tooltip opens over everything, as menus do over the stage.
+    QTest::newRow("menu opened over them") << QStringLiteral("menu") << false;
+}
+
+void TestPanel::panelsGoBackOnTopWhenAnotherWindowComesOver()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, backOnTop);
+    SolidPanel render(Qt::green, style(WindowLevel::status));
+    SolidPanel notch(Qt::black, style(WindowLevel::status + 1));
+    Panel hit(style(WindowLevel::screenSaver, false, true));
+    render.setStageFrame(QRectF(600, 500, 120, 60));
+    notch.setStageFrame(QRectF(620, 530, 80, 30));
+    hit.setStageFrame(QRectF(640, 500, 24, 25));
+    for (Panel *panel : {static_cast<Panel *>(&render), static_cast<Panel *>(&notch), &hit})
+        panel->orderFront();
+    QVERIFY(QTest::qWaitForWindowExposed(&render));
+    QVERIFY(QTest::qWaitForWindowExposed(&notch));
+    settle();
+
+    // Another program's window over all three.
+    xcb_connection_t *c = x11::connection();
+    const xcb_window_t other = xcb_generate_id(c);
+    const QRect area = StageCoordinates::current().toQtWindowGeometry(QRectF(560, 480, 200, 100));
+    const qreal ratio = qGuiApp->devicePixelRatio();
+    const QRect native(QPoint(qRound(area.x() * ratio), qRound(area.y() * ratio)),
+                       QSize(qRound(area.width() * ratio), qRound(area.height() * ratio)));
+    const bool unmanaged = how == QLatin1String("menu") || how == QLatin1String("frame");
+    const uint32_t values[] = {0xFFFFFF, unmanaged ? 1u : 0u};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, other, x11::rootWindow(), int16_t(native.x()), int16_t(native.y()),
+                      uint16_t(native.width()), uint16_t(native.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    auto destroyOther = qScopeGuard([&] {
+        xcb_destroy_window(c, other);
+        xcb_flush(c);
+    });
+    if (how == QLatin1String("frame")) {
+        // A reparenting window manager's frame: unmanaged itself, holding a client.
+        const xcb_window_t client = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, client, other, 0, 0, uint16_t(native.width()),
+                          uint16_t(native.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0,
+                          nullptr);
+        const uint32_t normalState[] = {1, XCB_WINDOW_NONE};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, x11::atom("WM_STATE"), x11::atom("WM_STATE"), 32, 2,
+                            normalState);
+        xcb_map_window(c, client);
+    }
+    if (how == QLatin1String("raise") || how == QLatin1String("circulate") || how == QLatin1String("frame")) {
+        const uint32_t below[] = {XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c, other, XCB_CONFIG_WINDOW_STACK_MODE, below);
+        xcb_map_window(c, other);
+        settle();
+        QVERIFY(stackingOrder().indexOf(other) < stackingOrder().indexOf(static_cast<xcb_window_t>(render.winId())));
+        if (how == QLatin1String("circulate")) {
+            xcb_circulate_window(c, XCB_CIRCULATE_RAISE_LOWEST, x11::rootWindow());
+        } else {
+            const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+            xcb_configure_window(c, other, XCB_CONFIG_WINDOW_STACK_MODE, above);
+        }
+    } else {
+        xcb_map_window(c, other);
+    }
+    xcb_flush(c);
+
+    auto position = [](xcb_window_t window) { return stackingOrder().indexOf(window); };
+    const auto renderWindow = static_cast<xcb_window_t>(render.winId());
+    const auto notchWindow = static_cast<xcb_window_t>(notch.winId());
+    const auto hitWindow = static_cast<xcb_window_t>(hit.nativeWindowId());
+    if (backOnTop) {
+        // Back on top when the server tells of the change, levels kept: the drawn notch
+        // over the liquid, the hit area over both.
+        QTRY_VERIFY(position(other) >= 0 && position(other) < position(renderWindow));
+    } else {
+        // The server has told of the menu, and the program has had its turn to answer.
+        settle();
+        QCoreApplication::processEvents();
+        settle();
+        QVERIFY(position(other) > position(hitWindow));
+    }
+    QVERIFY(position(renderWindow) < position(notchWindow));
+    QVERIFY(position(notchWindow) < position(hitWindow));
 }
 
 void TestPanel::clickThroughPanelLetsThePointerPass()

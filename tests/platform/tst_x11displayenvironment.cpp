@@ -50,6 +50,10 @@ private slots:
     void withoutAWindowManagerThereIsNoList();
     void frontmostProcessIsTheActiveWindowsOwner();
     void screensAreNumberedAndNotMirrored();
+    void visibleFrameBelowNotch_data();
+    void visibleFrameBelowNotch();
+    void visibleFrameLeavesTheNotchBandOut_data();
+    void visibleFrameLeavesTheNotchBandOut();
 
 private:
     xcb_window_t createClient(const ClientDescription &client);
@@ -69,6 +73,8 @@ void TestX11DisplayEnvironment::cleanup()
     xcb_connection_t *c = x11::connection();
     xcb_delete_property(c, x11::rootWindow(), x11::atom("_NET_CLIENT_LIST_STACKING"));
     xcb_delete_property(c, x11::rootWindow(), x11::atom("_NET_ACTIVE_WINDOW"));
+    xcb_delete_property(c, x11::rootWindow(), x11::atom("_NET_WORKAREA"));
+    qunsetenv("QUENMOSS_SIMULATED_NOTCH");
     for (xcb_window_t window : m_windows)
         xcb_destroy_window(c, window);
     m_windows.clear();
@@ -173,6 +179,76 @@ void TestX11DisplayEnvironment::screensAreNumberedAndNotMirrored()
         QVERIFY(screen.frame.contains(screen.visibleFrame));
     }
     QCOMPARE(environment.mirroredDisplay(0xFFFFFF), 0u);
+}
+
+// Stage coordinates (y up) of a 1512 × 982 screen at the origin.
+void TestX11DisplayEnvironment::visibleFrameBelowNotch_data()
+{
+    QTest::addColumn<QRectF>("workArea");
+    QTest::addColumn<double>("notchHeight");
+    QTest::addColumn<QRectF>("visible");
+    const QRectF whole(0, 0, 1512, 982);
+    QTest::newRow("whole screen, notch 32: as under a menu bar") << whole << 32.0 << QRectF(0, 0, 1512, 950);
+    QTest::newRow("top panel of 24 is shorter than the notch")
+        << QRectF(0, 0, 1512, 958) << 32.0 << QRectF(0, 0, 1512, 950);
+    QTest::newRow("top panel of 50 is taller than the notch")
+        << QRectF(0, 0, 1512, 932) << 32.0 << QRectF(0, 0, 1512, 932);
+    QTest::newRow("bottom and left panels stay out")
+        << QRectF(40, 30, 1472, 952) << 32.0 << QRectF(40, 30, 1472, 920);
+    QTest::newRow("no notch: the work area") << QRectF(0, 30, 1512, 952) << 0.0 << QRectF(0, 30, 1512, 952);
+}
+
+void TestX11DisplayEnvironment::visibleFrameBelowNotch()
+{
+    QFETCH(QRectF, workArea);
+    QFETCH(double, notchHeight);
+    QFETCH(QRectF, visible);
+    QCOMPARE(X11DisplayEnvironment::visibleFrameBelowNotch(QRectF(0, 0, 1512, 982), workArea, notchHeight), visible);
+}
+
+// The same through the screens the program reads: the window manager's work area
+// (_NET_WORKAREA on the root window) and the simulated notch of the primary screen.
+void TestX11DisplayEnvironment::visibleFrameLeavesTheNotchBandOut_data()
+{
+    QTest::addColumn<QString>("notch");
+    QTest::addColumn<int>("topBand");
+    QTest::addColumn<int>("bottomBand");
+    QTest::addColumn<int>("excludedAtTop");
+    QTest::newRow("default notch, no panel") << QString() << 0 << 0 << 32;
+    QTest::newRow("notch 40 high over a panel of 24") << QStringLiteral("188x40") << 24 << 0 << 40;
+    QTest::newRow("panel of 50 over a notch of 32") << QStringLiteral("188x32") << 50 << 0 << 50;
+    QTest::newRow("bottom panel, default notch") << QString() << 0 << 30 << 32;
+    QTest::newRow("no notch: the work area") << QStringLiteral("none") << 24 << 30 << 24;
+}
+
+void TestX11DisplayEnvironment::visibleFrameLeavesTheNotchBandOut()
+{
+    QFETCH(QString, notch);
+    QFETCH(int, topBand);
+    QFETCH(int, bottomBand);
+    QFETCH(int, excludedAtTop);
+    QScreen *primary = QGuiApplication::primaryScreen();
+    const qreal ratio = primary->devicePixelRatio();
+    const QRect screen = primary->geometry();
+    const QRect workArea = screen.adjusted(0, topBand, 0, -bottomBand);
+    const uint32_t native[] = {uint32_t(workArea.x() * ratio), uint32_t(workArea.y() * ratio),
+                               uint32_t(workArea.width() * ratio), uint32_t(workArea.height() * ratio)};
+    xcb_change_property(x11::connection(), XCB_PROP_MODE_REPLACE, x11::rootWindow(), x11::atom("_NET_WORKAREA"),
+                        XCB_ATOM_CARDINAL, 32, 4, native);
+    roundTrip(x11::connection());
+    // Qt takes the work area from the property when it hears of the change.
+    QTRY_COMPARE(primary->availableGeometry(), workArea);
+    if (notch.isNull())
+        qunsetenv("QUENMOSS_SIMULATED_NOTCH");
+    else
+        qputenv("QUENMOSS_SIMULATED_NOTCH", notch.toUtf8());
+
+    const X11DisplayEnvironment environment;
+    const ScreenInfo info = environment.screens().first();
+    const double height = screen.height();
+    QCOMPARE(info.frame, QRectF(0, 0, screen.width(), height));
+    QCOMPARE(info.visibleFrame, QRectF(0, bottomBand, screen.width(), height - bottomBand - excludedAtTop));
+    QCOMPARE(environment.mainScreen()->visibleFrame, info.visibleFrame);
 }
 
 QTEST_MAIN(TestX11DisplayEnvironment)
