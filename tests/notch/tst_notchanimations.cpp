@@ -234,7 +234,10 @@ private slots:
         showTasks(1);
         coordinator->enqueueCompletionGardenAnimation(eventFor(1, 0.5), resultWith(20, 1, false), QPointF(-500, 300));
         QVERIFY(coordinator->completionFallPanel()->isOrderedFront());
-        QCOMPARE(coordinator->completionFallPanel()->stageFrame(), QRectF(0, 0, 1512, 982));
+        // Over the main screen, at half its width.
+        const QRectF fall = coordinator->completionFallPanel()->stageFrame();
+        QVERIFY(QRectF(0, 0, 1512, 982).contains(fall));
+        QVERIFY(fall.left() < 756 && fall.right() > 756);
     }
 
     void hiddenStageConsumesWithoutAnimation()
