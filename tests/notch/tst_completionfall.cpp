@@ -2,7 +2,11 @@
 #include "notch/completionfallanimationview.h"
 #include "notch/completionfalloverlaypanel.h"
 #include "platform/windowlevel.h"
+#include "platform/compositorwatch.h"
+#include "platform/stagecoordinates.h"
+#include "platform/x11connection.h"
 #include "support/fakedisplayenvironment.h"
+#include "support/windowshapeprobe.h"
 
 #include <QPainter>
 #include <QTest>
@@ -227,6 +231,39 @@ private slots:
         // Ended in the round that reached the play's length.
         QVERIFY2(elapsed >= length - 1e-4 && elapsed < length + round,
                  qPrintable(QString::number(elapsed)));
+    }
+
+    // Without a compositor a pixel is shown or not; the ring, stroked at 45 % opacity, still
+    // shows on the screen, and so do the droplets.
+    void splashRingShowsWithoutACompositor()
+    {
+        if (!x11::connection())
+            QSKIP("needs an X server");
+        if (CompositorWatch::shared().isCompositing())
+            QSKIP("a compositing manager runs on this display");
+        const ScreenInfo real = FakeDisplayEnvironment::plainScreen(7, 1512, 982);
+        panel->play(requestFrom(800, 0.5, {0.49}), real, false, [] {});
+        stepFrames(41);
+        time->advance(0.08);
+        for (int i = 0; i < 12; ++i)
+            time->advance(frame);
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        const CompletionFallFrame now = shown();
+        QCOMPARE(now.splashProgress, 0.4);
+        const QRectF area = panel->animationView()->area();
+        const auto window = static_cast<xcb_window_t>(panel->nativeWindowId());
+        // The ring's left and right ends, at the impact's height, in the window's pixels.
+        const double s = now.ringHalfWidth();
+        const int y = int(area.top() + area.height() - now.impact.y());
+        for (const double x : {now.impact.x() - s, now.impact.x() + s}) {
+            const QRect around(int(x - area.x()) - 2, y - 2, 5, 5);
+            QTRY_VERIFY2(quenmoss::testing::boundingRegion(window).intersects(around),
+                         qPrintable(QStringLiteral("no ring near x=%1").arg(x)));
+        }
+        // The droplet flying over the garden.
+        const QPointF droplet = now.particleCentre(now.particles[0]);
+        QVERIFY(quenmoss::testing::boundingRegion(window).contains(
+            QPoint(int(droplet.x() - area.x()), int(area.top() + area.height() - droplet.y()))));
     }
 
     void particles()
