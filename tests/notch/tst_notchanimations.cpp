@@ -137,7 +137,12 @@ private slots:
 
         ExpirationOverlayPanel *panel = coordinator->expirationPanel();
         QVERIFY(panel->isOrderedFront());
-        QCOMPARE(panel->stageFrame(), QRectF(0, 0, 1512, 982));
+        // The window covers the first drop's path on the screen.
+        time->runDue();
+        const QPointF first = coordinator->currentHitTargets().at(idFor(7)).frame.center();
+        QVERIFY(QRectF(0, 0, 1512, 982).contains(panel->stageFrame()));
+        QVERIFY(panel->stageFrame().left() < first.x() && panel->stageFrame().right() > first.x());
+        QVERIFY(panel->stageFrame().width() <= 30);
         std::vector<QPointF> expected;
         for (const int n : {7, 2, 5, 1, 6})
             expected.push_back(ExpirationOverlayPanel::startPoint(
