@@ -4,7 +4,9 @@
 //  - the X Shape changes of the overlay window per fall (ShapeNotify events the server sends),
 //  - the fall's wall-clock length beside its timeline (41 fall frames, 80 ms, 31 splash frames),
 //  - each frame's cost through the window: its repaint, the pixels and shape sent to X and
-//    the server done with them (a round trip), as median and 90th percentile.
+//    the server done with them (a round trip), as median and 90th percentile; beside it the
+//    CPU time per frame of the program's thread and of the X server (when its process is
+//    found), which the machine's other load does not stretch.
 // Run it under the scale to measure, e.g. QT_SCALE_FACTOR=2 on a 3024 x 1964 screen:
 //   xvfb-run -a -s "-screen 0 3024x1964x24" env QT_SCALE_FACTOR=2 build-bench/bench/bench_fallframes
 // Options: --falls=N (default 5), --no-compositor.
@@ -14,7 +16,9 @@
 #include "support/windowshapeprobe.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScreen>
 #include <QThread>
 
@@ -25,7 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 using namespace quenmoss;
@@ -40,12 +46,54 @@ void roundTrip(xcb_connection_t *c)
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The X server of $DISPLAY, when it runs on this machine as an Xvfb or Xorg process.
+qint64 serverProcess()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = file.readAll().split('\0');
+        if (arguments.size() > 1 && (arguments[0].endsWith("Xvfb") || arguments[0].endsWith("Xorg"))
+            && arguments.contains(display))
+            return pid;
+    }
+    return -1;
+}
+
+// CPU time of a process so far, in milliseconds (clock ticks).
+double processCpuMs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid < 0 || !file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 // Times every repaint of the overlay from the update request to the server having handled
 // what it sent.
 class TimedFallPanel : public CompletionFallOverlayPanel {
 public:
     bool timing = false;
     std::vector<double> frameMs;
+    double cpuMs = 0;
 
 protected:
     bool event(QEvent *event) override
@@ -54,7 +102,9 @@ protected:
             return CompletionFallOverlayPanel::event(event);
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = threadCpuMs();
         const bool handled = CompletionFallOverlayPanel::event(event);
+        cpuMs += threadCpuMs() - cpuBefore;
         roundTrip(x11::connection());
         frameMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         return handled;
@@ -106,6 +156,9 @@ struct Figures {
     std::vector<double> shapeChanges;
     std::vector<double> seconds;
     std::vector<double> frameMs;
+    double clientCpuMs = 0;
+    double serverCpuMs = 0;
+    bool serverKnown = false;
 };
 
 Figures playFalls(QApplication &application, int falls)
@@ -120,6 +173,8 @@ Figures playFalls(QApplication &application, int falls)
     TimedFallPanel panel;
     ShapeChangeCounter shapes(static_cast<xcb_window_t>(panel.nativeWindowId()));
     Figures figures;
+    const qint64 server = serverProcess();
+    figures.serverKnown = server >= 0;
     for (int i = 0; i < falls; ++i) {
         // From under the notch to the bottom edge, splashing six droplets around the middle;
         // every other fall is timed frame by frame, the others for their length alone (the
@@ -133,15 +188,20 @@ Figures playFalls(QApplication &application, int falls)
         bool done = false;
         QElapsedTimer wall;
         wall.start();
+        const double serverBefore = processCpuMs(server);
         panel.play(request, info, false, [&] { done = true; });
         while (!done)
             application.processEvents(QEventLoop::WaitForMoreEvents, 50);
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         application.processEvents();
+        if (timed)
+            figures.serverCpuMs += processCpuMs(server) - serverBefore;
         const int changes = shapes.take();
         if (timed) {
             figures.frameMs.insert(figures.frameMs.end(), panel.frameMs.begin(), panel.frameMs.end());
             panel.frameMs.clear();
+            figures.clientCpuMs += panel.cpuMs;
+            panel.cpuMs = 0;
         } else {
             figures.seconds.push_back(seconds);
             figures.shapeChanges.push_back(changes);
@@ -160,6 +220,13 @@ void print(const char *label, const Figures &f)
                 percentile(f.seconds, 0.5) / timelineSeconds);
     std::printf("%s: frame through the window and the X server: median %.3f ms, p90 %.3f ms, max %.3f ms over %zu frames\n",
                 label, percentile(f.frameMs, 0.5), percentile(f.frameMs, 0.9), percentile(f.frameMs, 1), f.frameMs.size());
+    const double frames = double(std::max<size_t>(1, f.frameMs.size()));
+    if (f.serverKnown)
+        std::printf("%s: CPU per frame: program %.3f ms + X server %.3f ms (mean)\n", label, f.clientCpuMs / frames,
+                    f.serverCpuMs / frames);
+    else
+        std::printf("%s: CPU per frame: program %.3f ms (mean; X server process not found)\n", label,
+                    f.clientCpuMs / frames);
     std::fflush(stdout);
 }
 
