@@ -23,8 +23,8 @@ constexpr double wakeEarly = 1e-6;
 constexpr double timeSlack = 1e-5;
 
 // Without a compositor a pixel is shown or not: the splash ring, stroked at 45 % opacity,
-// would fall under the usual one-half cut and vanish. A quarter keeps its line.
-constexpr int shapeAlphaThreshold = 64;
+// would fall under the usual one-half cut and vanish. A sixth keeps its line whole.
+constexpr int shapeAlphaThreshold = 40;
 
 // A rectangle grown out to whole points.
 QRectF wholePoints(const QRectF &rect)
