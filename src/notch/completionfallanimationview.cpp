@@ -33,6 +33,25 @@ CompletionFallAnimationView::CompletionFallAnimationView(QWidget *parent) : QWid
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+QRectF CompletionFallAnimationView::area() const
+{
+    return m_area.isNull() ? QRectF(0, 0, width(), height()) : m_area;
+}
+
+void CompletionFallAnimationView::setArea(const QRectF &area)
+{
+    if (area == m_area)
+        return;
+    m_area = area;
+    update();
+}
+
+QRectF CompletionFallAnimationView::toView(const QRectF &overlayRect) const
+{
+    const QRectF shown = area();
+    return flipped(overlayRect.translated(-shown.x(), -shown.y()), shown.height());
+}
+
 void CompletionFallAnimationView::setFrame(CompletionFallFrame frame)
 {
     const QRectF before = m_frame.paintedBounds();
@@ -40,7 +59,7 @@ void CompletionFallAnimationView::setFrame(CompletionFallFrame frame)
     const QRectF after = m_frame.paintedBounds();
     const QRectF dirty = before.isNull() ? after : (after.isNull() ? before : before.united(after));
     if (!dirty.isNull())
-        update(flipped(dirty, height()).toAlignedRect());
+        update(toView(dirty).toAlignedRect());
 }
 
 void CompletionFallAnimationView::paint(QPainter &painter, const CompletionFallFrame &frame, double viewHeight)
@@ -80,7 +99,10 @@ void CompletionFallAnimationView::paintEvent(QPaintEvent *event)
     painter.fillRect(event->rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setClipRect(event->rect());
-    paint(painter, m_frame, height());
+    // The overlay's coordinates: x from the area's left edge, y down from its top.
+    const QRectF shown = area();
+    painter.translate(-shown.x(), 0);
+    paint(painter, m_frame, shown.y() + shown.height());
 }
 
 } // namespace quenmoss

@@ -17,12 +17,36 @@ namespace {
 constexpr PanelStyle overlayStyle{
     .level = WindowLevel::screenSaver, .ignoresMouseEvents = true, .canBecomeKey = false, .inputOnly = false};
 
+// Timer rounds wake a hair before a frame's moment, and a clock reading that far before it
+// still counts as the frame's moment.
+constexpr double wakeEarly = 1e-6;
+constexpr double timeSlack = 1e-5;
+
+// Without a compositor a pixel is shown or not: the splash ring, stroked at 45 % opacity,
+// would fall under the usual one-half cut and vanish. A sixth keeps its line whole.
+constexpr int shapeAlphaThreshold = 40;
+
+// A rectangle grown out to whole points.
+QRectF wholePoints(const QRectF &rect)
+{
+    if (rect.isNull())
+        return rect;
+    const double left = std::floor(rect.left()), bottom = std::floor(rect.top());
+    return QRectF(left, bottom, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - bottom);
+}
+
 } // namespace
 
-CompletionFallOverlayPanel::CompletionFallOverlayPanel(Scheduler &scheduler)
-    : Panel(overlayStyle), m_scheduler(scheduler), m_view(new CompletionFallAnimationView(this))
+CompletionFallOverlayPanel::CompletionFallOverlayPanel()
+    : CompletionFallOverlayPanel(QtScheduler::shared(), SystemClock::shared())
+{
+}
+
+CompletionFallOverlayPanel::CompletionFallOverlayPanel(Scheduler &scheduler, const Clock &clock)
+    : Panel(overlayStyle), m_scheduler(scheduler), m_clock(clock), m_view(new CompletionFallAnimationView(this))
 {
     setObjectName(QStringLiteral("notch.completionFall"));
+    setShapeAlphaThreshold(shapeAlphaThreshold);
 }
 
 CompletionFallOverlayPanel::~CompletionFallOverlayPanel() = default;
@@ -77,6 +101,13 @@ CompletionFallFrame CompletionFallOverlayPanel::splashFrame(CompletionFallFrame 
     return frame;
 }
 
+double CompletionFallOverlayPanel::playSeconds(bool reduceMotion)
+{
+    if (reduceMotion)
+        return (reducedFallSteps + 1) * framePeriod;
+    return (fallSteps + 1) * framePeriod + squashSeconds + (splashSteps + 1) * framePeriod;
+}
+
 void CompletionFallOverlayPanel::play(const CompletionGardenAnimationRequest &request, const ScreenInfo &screen,
                                       bool reduceMotion, std::function<void()> completion)
 {
@@ -88,7 +119,7 @@ void CompletionFallOverlayPanel::play(const CompletionGardenAnimationRequest &re
     m_reduceMotion = reduceMotion;
     m_completion = std::move(completion);
     m_stage = Stage::fall;
-    m_index = 0;
+    m_screenOrigin = screenFrame.topLeft();
 
     m_frame = CompletionFallFrame{};
     m_frame.dropletPoint = m_start;
@@ -97,62 +128,103 @@ void CompletionFallOverlayPanel::play(const CompletionGardenAnimationRequest &re
     m_frame.impact = QPointF(x, impactHeight);
     m_frame.particles = particles(request, screenFrame.width());
 
-    setStageFrame(screenFrame);
-    m_view->setGeometry(rect());
+    // Everything the play will draw, worked out ahead: the window covers that and no more.
+    QRectF fall;
+    const int last = reduceMotion ? reducedFallSteps : fallSteps;
+    for (int i = 0; i <= last; ++i)
+        fall = fall.united(fallFrame(m_frame, m_start, i, reduceMotion).paintedBounds());
+    if (!reduceMotion) {
+        CompletionFallFrame squash = m_frame;
+        squash.dropletPoint = m_frame.impact;
+        squash.dropletWidth = 32;
+        squash.dropletHeight = 9;
+        fall = fall.united(squash.paintedBounds());
+    }
+    QRectF splash;
+    if (!reduceMotion) {
+        CompletionFallFrame splashing = m_frame;
+        splashing.dropletAlpha = 0;
+        for (int i = 1; i <= splashSteps; ++i)
+            splash = splash.united(splashFrame(splashing, i).paintedBounds());
+    }
+    const QRectF screenArea(QPointF(0, 0), screenFrame.size());
+    m_fallArea = wholePoints(fall).intersected(screenArea);
+    m_splashArea = wholePoints(splash).intersected(screenArea);
+
     m_view->setFrame(m_frame);
+    coverArea(m_fallArea);
     orderFront();
-    sleep(generation, 0);
+    m_startUptime = m_clock.uptime();
+    m_animationTask = m_scheduler.after(0, [this, generation] { step(generation); });
+}
+
+void CompletionFallOverlayPanel::coverArea(const QRectF &area)
+{
+    setStageFrame(area.translated(m_screenOrigin));
+    m_view->setGeometry(QRect(QPoint(0, 0), size()));
+    m_view->setArea(area);
 }
 
 void CompletionFallOverlayPanel::sleep(int generation, double seconds)
 {
-    m_animationTask = m_scheduler.after(seconds, [this, generation] { step(generation); });
+    // Woken a hair early rather than late: the round still counts as the frame's moment.
+    m_animationTask = m_scheduler.after(std::max(0.0, seconds - wakeEarly), [this, generation] { step(generation); });
 }
 
 void CompletionFallOverlayPanel::step(int generation)
 {
     if (generation != m_generation)
         return;
-    switch (m_stage) {
-    case Stage::fall: {
-        const int last = m_reduceMotion ? reducedFallSteps : fallSteps;
-        if (m_index <= last) {
-            m_frame = fallFrame(m_frame, m_start, m_index, m_reduceMotion);
-            ++m_index;
-            m_view->setFrame(m_frame);
-            sleep(generation, framePeriod);
-            return;
-        }
-        if (m_reduceMotion) {
-            m_frame.dropletAlpha = 0;
-            m_view->setFrame(m_frame);
-            finish(generation);
-            return;
-        }
-        m_frame.dropletPoint = m_frame.impact;
-        m_frame.dropletWidth = 32;
-        m_frame.dropletHeight = 9;
+    // Where the play is by the clock: each frame has its moment on the timeline, and a late
+    // round draws the latest frame that is due and skips the ones it missed.
+    const double elapsed = m_clock.uptime() - m_startUptime;
+    const double now = elapsed + timeSlack;
+    const int last = m_reduceMotion ? reducedFallSteps : fallSteps;
+    const double fallEnd = (last + 1) * framePeriod;
+    if (now < fallEnd) {
+        const int i = std::clamp(int(std::floor(now / framePeriod)), 0, last);
+        m_frame = fallFrame(m_frame, m_start, i, m_reduceMotion);
         m_view->setFrame(m_frame);
-        m_stage = Stage::squash;
-        sleep(generation, squashSeconds);
+        sleep(generation, (i + 1) * framePeriod - elapsed);
         return;
     }
-    case Stage::squash:
+    if (m_reduceMotion) {
         m_frame.dropletAlpha = 0;
-        m_stage = Stage::splash;
-        m_index = 0;
-        [[fallthrough]];
-    case Stage::splash:
-        if (m_index <= splashSteps) {
-            m_frame = splashFrame(m_frame, m_index);
-            ++m_index;
-            m_view->setFrame(m_frame);
-            sleep(generation, framePeriod);
-            return;
-        }
+        m_view->setFrame(m_frame);
         finish(generation);
         return;
     }
+    const double splashStart = fallEnd + squashSeconds;
+    if (now < splashStart) {
+        m_stage = Stage::squash;
+        m_frame.dropletPoint = m_frame.impact;
+        m_frame.dropletWidth = 32;
+        m_frame.dropletHeight = 9;
+        m_frame.dropletAlpha = 1;
+        m_view->setFrame(m_frame);
+        sleep(generation, splashStart - elapsed);
+        return;
+    }
+    const int j = int(std::floor((now - splashStart) / framePeriod));
+    if (j > splashSteps) {
+        finish(generation);
+        return;
+    }
+    if (m_stage != Stage::splash) {
+        // The drop is gone: the window clears, then moves over the splash area with nothing
+        // in it, so no picture of the drop is ever shown in the wrong place.
+        m_stage = Stage::splash;
+        m_frame.dropletAlpha = 0;
+        m_frame = splashFrame(m_frame, 0);
+        m_view->setFrame(m_frame);
+        if (isVisible())
+            m_view->repaint();
+        coverArea(m_splashArea);
+    }
+    m_frame.dropletAlpha = 0;
+    m_frame = splashFrame(m_frame, j);
+    m_view->setFrame(m_frame);
+    sleep(generation, splashStart + (j + 1) * framePeriod - elapsed);
 }
 
 void CompletionFallOverlayPanel::finish(int generation)

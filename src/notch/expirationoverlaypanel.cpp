@@ -50,6 +50,16 @@ ExpirationDropFrame ExpirationOverlayPanel::dropFrame(QPointF start, int step)
                                17, 52 - 20 * s, alpha};
 }
 
+QRectF ExpirationOverlayPanel::dropPath(QPointF start)
+{
+    QRectF path;
+    for (int step = 0; step <= dropSteps; ++step)
+        path = path.united(dropFrame(start, step).paintedBounds());
+    // Whole points, so the window's edges sit on whole pixels.
+    const double left = std::floor(path.left()), bottom = std::floor(path.top());
+    return QRectF(left, bottom, std::ceil(path.right()) - left, std::ceil(path.bottom()) - bottom);
+}
+
 void ExpirationOverlayPanel::play(const std::vector<ExpirationAnimationRequest> &requests, const QRectF &frame,
                                   double backingScale)
 {
@@ -62,8 +72,7 @@ void ExpirationOverlayPanel::play(const std::vector<ExpirationAnimationRequest> 
         m_starts.push_back(startPoint(request.source, frame, backingScale));
     m_dropIndex = 0;
     m_stepIndex = 0;
-    setStageFrame(frame);
-    m_view->setGeometry(rect());
+    m_overlayFrame = frame;
     orderFront();
     sleep(generation, 0);
 }
@@ -84,6 +93,14 @@ void ExpirationOverlayPanel::step(int generation)
         Panel::orderOut();
         m_animationTask = ScheduledWork();
         return;
+    }
+    if (m_stepIndex == 0) {
+        // The window moves over this drop's path; the last drop's final frame drew nothing.
+        const QRectF path = dropPath(m_starts[m_dropIndex])
+                                .intersected(QRectF(QPointF(0, 0), m_overlayFrame.size()));
+        m_view->setArea(path);
+        setStageFrame(path.translated(m_overlayFrame.topLeft()));
+        m_view->setGeometry(QRect(QPoint(0, 0), size()));
     }
     if (m_stepIndex <= dropSteps) {
         m_view->setFrame(dropFrame(m_starts[m_dropIndex], m_stepIndex));

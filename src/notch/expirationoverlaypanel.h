@@ -13,9 +13,10 @@ namespace quenmoss {
 
 class ExpirationOverlayView;
 
-// The click-through overlay over all screens on which expired drops stretch under the
-// notch and fall off the bottom edge as dark capsules, one after another. A new play or
-// a cancel stops the running one at once.
+// The click-through overlay on which expired drops stretch under the notch and fall off the
+// bottom edge of the screens as dark capsules, one after another. Its window covers only the
+// path of the drop that is falling, not the screens. A new play or a cancel stops the running
+// one at once.
 class ExpirationOverlayPanel : public Panel {
     Q_OBJECT
 public:
@@ -41,6 +42,8 @@ public:
     static QPointF startPoint(QPointF source, const QRectF &frame, double backingScale);
     // The drop at step f (0 to 36) of its fall from `start`.
     static ExpirationDropFrame dropFrame(QPointF start, int step);
+    // What a drop's fall from `start` draws on, in the overlay's coordinates.
+    static QRectF dropPath(QPointF start);
 
 private:
     void step(int generation);
@@ -51,6 +54,7 @@ private:
     ScheduledWork m_animationTask;
     int m_generation = 0;
     std::vector<QPointF> m_starts;
+    QRectF m_overlayFrame; // the play's frame, in stage coordinates
     std::size_t m_dropIndex = 0;
     int m_stepIndex = 0;
 };

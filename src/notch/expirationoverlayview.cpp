@@ -23,6 +23,25 @@ ExpirationOverlayView::ExpirationOverlayView(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+QRectF ExpirationOverlayView::area() const
+{
+    return m_area.isNull() ? QRectF(0, 0, width(), height()) : m_area;
+}
+
+void ExpirationOverlayView::setArea(const QRectF &area)
+{
+    if (area == m_area)
+        return;
+    m_area = area;
+    update();
+}
+
+QRectF ExpirationOverlayView::toView(const QRectF &overlayRect) const
+{
+    const QRectF shown = area();
+    return flipped(overlayRect.translated(-shown.x(), -shown.y()), shown.height());
+}
+
 void ExpirationOverlayView::setFrame(const ExpirationDropFrame &frame)
 {
     const QRectF before = m_frame.paintedBounds();
@@ -30,7 +49,7 @@ void ExpirationOverlayView::setFrame(const ExpirationDropFrame &frame)
     const QRectF after = m_frame.paintedBounds();
     const QRectF dirty = before.isNull() ? after : (after.isNull() ? before : before.united(after));
     if (!dirty.isNull())
-        update(flipped(dirty, height()).toAlignedRect());
+        update(toView(dirty).toAlignedRect());
 }
 
 void ExpirationOverlayView::paint(QPainter &painter, const ExpirationDropFrame &frame, double viewHeight)
@@ -54,7 +73,10 @@ void ExpirationOverlayView::paintEvent(QPaintEvent *event)
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(event->rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paint(painter, m_frame, height());
+    // The overlay's coordinates: x from the area's left edge, y down from its top.
+    const QRectF shown = area();
+    painter.translate(-shown.x(), 0);
+    paint(painter, m_frame, shown.y() + shown.height());
 }
 
 } // namespace quenmoss

@@ -68,7 +68,7 @@ WindowCoordinator::WindowCoordinator(WindowCoordinatorDependencies dependencies,
     assertMainThread();
     m_transitionPanel = std::make_unique<TransitionOverlayPanel>();
     m_expirationPanel = std::make_unique<ExpirationOverlayPanel>(m_scheduler);
-    m_completionFallPanel = std::make_unique<CompletionFallOverlayPanel>(m_scheduler);
+    m_completionFallPanel = std::make_unique<CompletionFallOverlayPanel>(m_scheduler, m_clock);
     m_gardenPanel = std::make_unique<GardenOverlayPanel>(m_scheduler, m_pointer);
     m_hoverCardPanel = std::make_unique<HoverCardPanel>();
     m_hoverCorridorPanel = std::make_unique<HoverCorridorPanel>();

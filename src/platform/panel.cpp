@@ -11,10 +11,12 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace quenmoss {
@@ -64,6 +66,27 @@ qreal pixelRatioAt(const QRect &qtGeometry)
 
 } // namespace
 
+// A transparent child kept above every other child of the panel. Qt paints a window's
+// widgets parent first and children in stacking order, and sends the pixels to X right
+// after the last one: this one's paint event is the moment the new picture is complete and
+// not yet on the server.
+class Panel::PaintTail : public QWidget {
+public:
+    explicit PaintTail(Panel *panel) : QWidget(panel), m_panel(panel)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAutoFillBackground(false);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override { m_panel->shapeBeforeFlush(event->rect()); }
+
+private:
+    Panel *m_panel;
+};
+
 Panel::Panel(const PanelStyle &style) : QWidget(nullptr), m_style(style)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -80,7 +103,9 @@ Panel::Panel(const PanelStyle &style) : QWidget(nullptr), m_style(style)
         connect(m_inputOnly.get(), &InputOnlyWindow::clicked, this, &Panel::clicked);
     } else if (!m_style.inputOnly && WindowShape::isAvailable()) {
         m_shape = std::make_unique<WindowShape>();
-        connect(&CompositorWatch::shared(), &CompositorWatch::compositingChanged, this, &Panel::refreshWindowShape);
+        m_paintTail = new PaintTail(this);
+        // Painted again in full: the picture itself goes through the shaping path.
+        connect(&CompositorWatch::shared(), &CompositorWatch::compositingChanged, this, [this] { update(); });
     }
     panelRegistry().push_back(this);
     watchStacking();
@@ -268,21 +293,77 @@ void Panel::prepareShapeBeforeMapping()
         return;
     const auto window = static_cast<xcb_window_t>(winId());
     if (QWindow *handle = windowHandle(); handle && !m_filteredWindow) {
-        // Exposure repaints bypass the update request this panel sees.
+        // An exposure may put the backing store's picture on the server without painting.
         handle->installEventFilter(this);
         m_filteredWindow = handle;
     }
-    if (window != m_shape->window()) {
-        m_shape->setWindow(window);
-        // Nothing shows until the first picture is there to shape the window to.
-        if (!CompositorWatch::shared().isCompositing())
-            m_shape->shapeToNothing();
+    m_shape->setWindow(window);
+    // Nothing shows from the moment the window is mapped until its first picture is on the
+    // server, with a compositor too: a fresh window's pixels are undefined until then.
+    m_shape->shapeToNothing();
+    m_clearShapeAfterFlush = false;
+}
+
+void Panel::setShapeAlphaThreshold(int alpha)
+{
+    if (!m_shape || m_shape->alphaThreshold() == alpha)
+        return;
+    m_shape->setAlphaThreshold(alpha);
+    update();
+}
+
+void Panel::shapeBeforeFlush(const QRect &dirty)
+{
+    if (!m_shape || m_shape->window() == XCB_WINDOW_NONE)
+        return;
+    if (CompositorWatch::shared().isCompositing()) {
+        // The compositor blends every pixel; the window becomes a plain rectangle once this
+        // picture is on the server.
+        if (m_shape->state() != WindowShape::State::unshaped) {
+            m_clearShapeAfterFlush = true;
+            scheduleShapeCommit();
+        }
+        return;
     }
+    m_clearShapeAfterFlush = false;
+    QBackingStore *store = backingStore();
+    // A store that was never sized has no picture yet, and asking it for one under high-DPI
+    // scaling would follow a null pointer inside Qt.
+    QPaintDevice *device = store && !store->size().isEmpty() ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize windowPixels = (QSizeF(size()) * ratio).toSize();
+    const int first = int(std::floor(dirty.top() * ratio));
+    const int last = int(std::ceil((dirty.bottom() + 1) * ratio)) - 1;
+    m_shape->prepare(*static_cast<QImage *>(device), windowPixels, first, last);
+    if (m_shape->hasPendingCommit())
+        scheduleShapeCommit();
+}
+
+void Panel::commitShape()
+{
+    m_shapeCommitPosted = false;
+    if (!m_shape || m_shape->window() == XCB_WINDOW_NONE)
+        return;
+    if (m_clearShapeAfterFlush) {
+        m_clearShapeAfterFlush = false;
+        if (CompositorWatch::shared().isCompositing())
+            m_shape->clear();
+        return;
+    }
+    if (m_shape->hasPendingCommit()) {
+            m_shape->commit();
+        return;
+    }
+    // Exposed again without a repaint (mapped anew with the same picture): the picture is
+    // on the server, shape the window to it.
+    if (isVisible() && m_shape->state() == WindowShape::State::nothing)
+        refreshWindowShape();
 }
 
 void Panel::refreshWindowShape()
 {
-    m_shapeRefreshPosted = false;
     if (!m_shape || m_shape->window() == XCB_WINDOW_NONE)
         return;
     if (CompositorWatch::shared().isCompositing()) {
@@ -290,8 +371,6 @@ void Panel::refreshWindowShape()
         return;
     }
     QBackingStore *store = backingStore();
-    // A store that was never sized has no picture yet, and asking it for one under high-DPI
-    // scaling would follow a null pointer inside Qt.
     QPaintDevice *device = store && !store->size().isEmpty() ? store->paintDevice() : nullptr;
     const QSize windowPixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
     if (!device || device->devType() != QInternal::Image) {
@@ -300,30 +379,37 @@ void Panel::refreshWindowShape()
             m_shape->shapeToNothing();
         return;
     }
+    // A copy shares the pixels: they are on the server as they are and stay untouched.
     m_shape->shapeTo(*static_cast<const QImage *>(device), windowPixels);
 }
 
-void Panel::scheduleShapeRefresh()
+void Panel::scheduleShapeCommit()
 {
-    if (!m_shape || m_shapeRefreshPosted)
+    if (!m_shape || m_shapeCommitPosted)
         return;
-    m_shapeRefreshPosted = true;
-    QMetaObject::invokeMethod(this, &Panel::refreshWindowShape, Qt::QueuedConnection);
+    m_shapeCommitPosted = true;
+    QMetaObject::invokeMethod(this, &Panel::commitShape, Qt::QueuedConnection);
 }
 
 bool Panel::event(QEvent *event)
 {
+    if (m_paintTail) {
+        if (event->type() == QEvent::Resize)
+            m_paintTail->setGeometry(QRect(QPoint(0, 0), static_cast<QResizeEvent *>(event)->size()));
+        else if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child() != m_paintTail)
+            m_paintTail->raise();
+    }
     const bool handled = QWidget::event(event);
-    // The backing store holds the new picture once the update request is done.
-    if (event->type() == QEvent::UpdateRequest)
-        refreshWindowShape();
+    // Painting and sending the pixels to X are done once the update request is.
+    if (event->type() == QEvent::UpdateRequest && m_shape && m_shape->hasPendingCommit())
+        commitShape();
     return handled;
 }
 
 bool Panel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_filteredWindow && event->type() == QEvent::Expose)
-        scheduleShapeRefresh();
+        scheduleShapeCommit();
     return QWidget::eventFilter(watched, event);
 }
 

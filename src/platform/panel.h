@@ -30,14 +30,17 @@ struct PanelStyle {
 // go back on top whenever another window comes over them (StackingWatch).
 //
 // Drawn panels are translucent. Where no compositing manager runs, X would show their clear
-// pixels as black, so the panel shapes its X window (bounding region) to what it last
-// painted: every pixel with alpha of at least one half is shown, the rest is cut away. The
-// shape is taken from the window's backing store after each repaint, whatever the panel or
-// its child widgets paint, so a subclass needs to do nothing beyond painting as usual. While
-// a compositing manager runs the shape is cleared; the panel follows one starting or
-// stopping (CompositorWatch). Before its first picture a panel shows nothing. The input
-// region is left as it is: a click-through panel stays click-through. Input-only panels
-// (hit areas) are never shaped.
+// pixels as black, so the panel shapes its X window (bounding region) to what it paints:
+// every pixel with alpha of at least one half (or the panel's own threshold) is shown, in
+// its own colour, the rest is cut away. The shape is taken from the window's backing store
+// at each repaint, whatever the panel or its child widgets paint, so a subclass needs to do
+// nothing beyond painting as usual; what the new picture no longer draws is cut away before
+// its pixels go to X and what it newly draws is added right after, so a frame's pixels and
+// its shape reach the screen together. While a compositing manager runs the shape is
+// cleared; the panel follows one starting or stopping (CompositorWatch). A panel shows
+// nothing from the moment it is mapped until its first picture is on the server, with or
+// without a compositor. The input region is left as it is: a click-through panel stays
+// click-through. Input-only panels (hit areas) are never shaped.
 class Panel : public QWidget {
     Q_OBJECT
 public:
@@ -74,6 +77,9 @@ public:
     // Repaints do this by themselves; a panel that changes its pixels some other way
     // calls it afterwards.
     void refreshWindowShape();
+    // The least alpha (0 to 255) a pixel needs to be shown without a compositor; 128 unless
+    // set. A panel that strokes faint lines lowers it so they still show.
+    void setShapeAlphaThreshold(int alpha);
 
 signals:
     void pointerEntered();
@@ -96,7 +102,12 @@ private:
     void raiseNative();
     void restackAbove();
     void prepareShapeBeforeMapping();
-    void scheduleShapeRefresh();
+    void scheduleShapeCommit();
+    void shapeBeforeFlush(const QRect &dirty);
+    void commitShape();
+
+    class PaintTail;
+    friend class PaintTail;
 
     PanelStyle m_style;
     QRectF m_stageFrame;
@@ -104,7 +115,9 @@ private:
     bool m_pressed = false;
     std::unique_ptr<InputOnlyWindow> m_inputOnly;
     std::unique_ptr<WindowShape> m_shape; // drawn panels on X11
-    bool m_shapeRefreshPosted = false;
+    PaintTail *m_paintTail = nullptr;      // the child painted last, with m_shape
+    bool m_shapeCommitPosted = false;
+    bool m_clearShapeAfterFlush = false;
     QPointer<QWindow> m_filteredWindow;
 };
 

@@ -2,11 +2,16 @@
 #include "notch/completionfallanimationview.h"
 #include "notch/completionfalloverlaypanel.h"
 #include "platform/windowlevel.h"
+#include "platform/compositorwatch.h"
+#include "platform/stagecoordinates.h"
+#include "platform/x11connection.h"
 #include "support/fakedisplayenvironment.h"
+#include "support/windowshapeprobe.h"
 
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace quenmoss;
@@ -58,7 +63,7 @@ private slots:
     void init()
     {
         time = std::make_unique<VirtualTime>();
-        panel = std::make_unique<CompletionFallOverlayPanel>(*time);
+        panel = std::make_unique<CompletionFallOverlayPanel>(*time, *time);
         completions = 0;
     }
     void cleanup() { panel.reset(); }
@@ -95,8 +100,9 @@ private slots:
         QFETCH(double, height);
         play(requestFrom(800));
         QVERIFY(panel->isOrderedFront());
-        QCOMPARE(panel->stageFrame(), screen.frame);
         stepFrames(step);
+        // What shows on the screen of what is drawn lies inside the window.
+        QVERIFY(panel->stageFrame().contains(shown().paintedBounds().intersected(screen.frame)));
         QCOMPARE(shown().dropletPoint.x(), 378.0); // 0.25 of 1512
         QCOMPARE(shown().dropletPoint.y(), y);
         QCOMPARE(shown().dropletWidth, width);
@@ -141,6 +147,123 @@ private slots:
         QVERIFY(!panel->isPlaying());
         time->advance(5);
         QCOMPARE(completions, 1);
+    }
+
+    // The window covers the drop's path, then the splash area: never the whole screen, so
+    // no frame costs a whole-screen picture or shape.
+    void windowCoversOnlyWhatIsDrawn_data()
+    {
+        QTest::addColumn<int>("fallFrames");
+        QTest::addColumn<int>("splashFrames");
+        QTest::addColumn<double>("widest");
+        QTest::addColumn<double>("tallest");
+        // The drop, at most 18 wide, or the 32-wide squash, with 2 points either side.
+        QTest::newRow("first fall frame") << 0 << -1 << 40.0 << 830.0;
+        QTest::newRow("mid-fall") << 20 << -1 << 40.0 << 830.0;
+        QTest::newRow("squash") << 41 << -1 << 40.0 << 830.0;
+        // The droplets fly from 378 to 907 and at most 74 points high; the ring reaches 32 either side.
+        QTest::newRow("splash begins") << 41 << 1 << 580.0 << 90.0;
+        QTest::newRow("splash peak") << 41 << 15 << 580.0 << 90.0;
+        QTest::newRow("last splash frame") << 41 << 30 << 580.0 << 90.0;
+    }
+    void windowCoversOnlyWhatIsDrawn()
+    {
+        QFETCH(int, fallFrames);
+        QFETCH(int, splashFrames);
+        QFETCH(double, widest);
+        QFETCH(double, tallest);
+        play(requestFrom(800));
+        stepFrames(fallFrames);
+        if (splashFrames >= 0) {
+            time->advance(0.08);
+            for (int i = 0; i < splashFrames; ++i)
+                time->advance(frame);
+            QCOMPARE(shown().splashProgress, splashFrames / 30.0);
+        }
+        QVERIFY(panel->isOrderedFront());
+        const QRectF window = panel->stageFrame();
+        QVERIFY2(window.contains(shown().paintedBounds().intersected(screen.frame)), qPrintable(QStringLiteral("window %1,%2 %3x%4")
+                                                                          .arg(window.x()).arg(window.y())
+                                                                          .arg(window.width()).arg(window.height())));
+        QVERIFY(window.width() <= widest);
+        QVERIFY(window.height() <= tallest);
+        QVERIFY(screen.frame.contains(window));
+        // The view draws the overlay's coordinates where they are on the screen.
+        QCOMPARE(panel->animationView()->area(), window.translated(-screen.frame.topLeft()));
+    }
+
+    // The frames follow the clock: when the timer comes late, the frame drawn is the one due
+    // by then, and the play ends on time however few rounds it got.
+    void framesFollowTheClock_data()
+    {
+        QTest::addColumn<double>("round");
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("every frame") << frame << false;
+        QTest::newRow("every other frame") << 2 * frame << false;
+        QTest::newRow("slow rounds of 50 ms") << 0.05 << false;
+        QTest::newRow("slow rounds, reduced motion") << 0.05 << true;
+    }
+    void framesFollowTheClock()
+    {
+        QFETCH(double, round);
+        QFETCH(bool, reduceMotion);
+        const double length = CompletionFallOverlayPanel::playSeconds(reduceMotion);
+        QCOMPARE(length, reduceMotion ? 11 * frame : 72 * frame + 0.08);
+        play(requestFrom(800), reduceMotion);
+        time->runDue();
+        double elapsed = 0;
+        bool checkedMidFall = false;
+        while (completions == 0 && elapsed < 10) {
+            time->advance(round);
+            elapsed += round;
+            if (!checkedMidFall && elapsed >= 6 * frame) {
+                // The drop is where the clock says, not a frame per round behind.
+                const int due = std::min(int(std::floor(elapsed / frame + 1e-6)), reduceMotion ? 10 : 40);
+                CompletionFallFrame base;
+                base.impact = QPointF(378, 3);
+                const CompletionFallFrame expected =
+                    CompletionFallOverlayPanel::fallFrame(base, QPointF(378, 800), due, reduceMotion);
+                QCOMPARE(shown().dropletPoint.y(), expected.dropletPoint.y());
+                checkedMidFall = true;
+            }
+        }
+        QCOMPARE(completions, 1);
+        // Ended in the round that reached the play's length.
+        QVERIFY2(elapsed >= length - 1e-4 && elapsed < length + round,
+                 qPrintable(QString::number(elapsed)));
+    }
+
+    // Without a compositor a pixel is shown or not; the ring, stroked at 45 % opacity, still
+    // shows on the screen, and so do the droplets.
+    void splashRingShowsWithoutACompositor()
+    {
+        if (!x11::connection())
+            QSKIP("needs an X server");
+        if (CompositorWatch::shared().isCompositing())
+            QSKIP("a compositing manager runs on this display");
+        const ScreenInfo real = FakeDisplayEnvironment::plainScreen(7, 1512, 982);
+        panel->play(requestFrom(800, 0.5, {0.49}), real, false, [] {});
+        stepFrames(41);
+        time->advance(0.08);
+        for (int i = 0; i < 12; ++i)
+            time->advance(frame);
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        const CompletionFallFrame now = shown();
+        QCOMPARE(now.splashProgress, 0.4);
+        const QRectF area = panel->animationView()->area();
+        const auto window = static_cast<xcb_window_t>(panel->nativeWindowId());
+        // The ring's left and right ends, at the impact's height, in the window's pixels.
+        const double s = now.ringHalfWidth();
+        const int y = int(area.top() + area.height() - now.impact.y());
+        for (const double x : {now.impact.x() - s, now.impact.x() + s}) {
+            const QRect around(int(x - area.x()) - 2, y - 2, 5, 5);
+            QTRY_VERIFY2(quenmoss::testing::boundingRegion(window).intersects(around),
+                         qPrintable(QStringLiteral("no ring near x=%1").arg(x)));
+        }
+        // The droplet flying over the garden.
+        const QPointF droplet = now.particleCentre(now.particles[0]);
+        QVERIFY(quenmoss::testing::boundingRegion(window).contains(
+            QPoint(int(droplet.x() - area.x()), int(area.top() + area.height() - droplet.y()))));
     }
 
     void particles()

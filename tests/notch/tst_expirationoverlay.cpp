@@ -106,6 +106,43 @@ private slots:
         QVERIFY(std::abs(shown().alpha - alpha) < 1e-9);
     }
 
+    // The window covers the path of the drop that is falling, never the screens, and moves
+    // on to the next drop's path.
+    void windowCoversTheFallingDropOnly_data()
+    {
+        QTest::addColumn<int>("drop");
+        QTest::addColumn<int>("step");
+        QTest::newRow("first drop, under the notch") << 0 << 0;
+        QTest::newRow("first drop, falling") << 0 << 20;
+        QTest::newRow("second drop, under the notch") << 1 << 0;
+        QTest::newRow("second drop, fading") << 1 << 33;
+    }
+    void windowCoversTheFallingDropOnly()
+    {
+        QFETCH(int, drop);
+        QFETCH(int, step);
+        const QRectF screens(-200, 0, 1712, 982);
+        panel->play({requestAt(1, QPointF(100, 950)), requestAt(2, QPointF(700, 950))}, screens, 1);
+        time->runDue();
+        if (drop == 1) {
+            for (int i = 0; i < 37; ++i)
+                time->advance(frame);
+            time->advance(0.2);
+        }
+        for (int i = 0; i < step; ++i)
+            time->advance(frame);
+        QVERIFY(panel->isOrderedFront());
+        const QRectF window = panel->stageFrame();
+        // The drop lies inside; its sway and widest moment are 22 points plus the edges.
+        const QRectF drawn = shown().paintedBounds().translated(screens.topLeft());
+        QVERIFY2(window.contains(drawn), qPrintable(QStringLiteral("window %1,%2 %3x%4")
+                                                        .arg(window.x()).arg(window.y())
+                                                        .arg(window.width()).arg(window.height())));
+        QVERIFY(window.width() <= 30);
+        QVERIFY(screens.contains(window));
+        QCOMPARE(panel->overlayView()->area(), window.translated(-screens.topLeft()));
+    }
+
     void dropsFollowOneAnother()
     {
         panel->play({requestAt(1, QPointF(100, 950)), requestAt(2, QPointF(300, 950))}, overlay, 1);

@@ -137,7 +137,12 @@ private slots:
 
         ExpirationOverlayPanel *panel = coordinator->expirationPanel();
         QVERIFY(panel->isOrderedFront());
-        QCOMPARE(panel->stageFrame(), QRectF(0, 0, 1512, 982));
+        // The window covers the first drop's path on the screen.
+        time->runDue();
+        const QPointF first = coordinator->currentHitTargets().at(idFor(7)).frame.center();
+        QVERIFY(QRectF(0, 0, 1512, 982).contains(panel->stageFrame()));
+        QVERIFY(panel->stageFrame().left() < first.x() && panel->stageFrame().right() > first.x());
+        QVERIFY(panel->stageFrame().width() <= 30);
         std::vector<QPointF> expected;
         for (const int n : {7, 2, 5, 1, 6})
             expected.push_back(ExpirationOverlayPanel::startPoint(
@@ -285,7 +290,10 @@ private slots:
         showTasks(1);
         coordinator->enqueueCompletionGardenAnimation(eventFor(1, 0.5), resultWith(20, 1, false), QPointF(-500, 300));
         QVERIFY(coordinator->completionFallPanel()->isOrderedFront());
-        QCOMPARE(coordinator->completionFallPanel()->stageFrame(), QRectF(0, 0, 1512, 982));
+        // Over the main screen, at half its width.
+        const QRectF fall = coordinator->completionFallPanel()->stageFrame();
+        QVERIFY(QRectF(0, 0, 1512, 982).contains(fall));
+        QVERIFY(fall.left() < 756 && fall.right() > 756);
     }
 
     void hiddenStageConsumesWithoutAnimation()

@@ -1,6 +1,7 @@
 #include "platform/compositorwatch.h"
 #include "platform/panel.h"
 #include "platform/stagecoordinates.h"
+#include "platform/windowshape.h"
 #include "platform/x11connection.h"
 #include "support/windowshapeprobe.h"
 
@@ -89,6 +90,29 @@ QImage grabScreen(const QRect &qtRect)
         .convertToFormat(QImage::Format_ARGB32);
 }
 
+// A plain X window of the test's own, never mapped: only its shape is looked at.
+xcb_window_t createBareWindow(QSize size)
+{
+    xcb_connection_t *c = x11::connection();
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x11::rootWindow(), 0, 0, uint16_t(size.width()),
+                      uint16_t(size.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_flush(c);
+    return window;
+}
+
+QImage discAt(QSize size, QPointF centre, double radius, QColor colour)
+{
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(centre, radius, radius);
+    return picture;
+}
+
 xcb_window_t windowUnderPointer()
 {
     xcb_connection_t *c = x11::connection();
@@ -164,6 +188,117 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         settle();
         QCOMPARE(boundingRegion(windowOf(panel)), line);
+    }
+
+    // A new picture reaches the shape in two steps around its pixels: before them, the window
+    // shows only what the old and the new picture both draw (never a pixel the new picture
+    // cleared, which X would show black); after them, exactly the new picture. Each step is
+    // one request carrying only the rows that changed.
+    void framesReachTheShapeAroundTheirPixels_data()
+    {
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<QPointF>("to");
+        QTest::newRow("a drop moving down") << QPointF(40, 30) << QPointF(40, 44);
+        QTest::newRow("moving sideways") << QPointF(30, 60) << QPointF(50, 60);
+        QTest::newRow("to a place of its own") << QPointF(20, 20) << QPointF(60, 100);
+    }
+    void framesReachTheShapeAroundTheirPixels()
+    {
+        const QSize size(80, 140);
+        const xcb_window_t window = createBareWindow(size);
+        auto destroy = qScopeGuard([window] { xcb_destroy_window(x11::connection(), window); });
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, to);
+        WindowShape shape;
+        shape.setWindow(window);
+        QImage before = discAt(size, from, 12, QColor(0, 122, 255));
+        shape.shapeTo(before, size);
+        const QRegion old = regionOfDrawnPixels(before);
+        QCOMPARE(boundingRegion(window), old);
+
+        QImage after = discAt(size, to, 12, QColor(0, 122, 255));
+        const QRegion next = regionOfDrawnPixels(after);
+        const uint64_t requests = WindowShape::requestCount();
+        shape.prepare(after, size);
+        QVERIFY(shape.hasPendingCommit());
+        QCOMPARE(boundingRegion(window), old & next);
+        shape.commit();
+        QCOMPARE(boundingRegion(window), next);
+        QVERIFY(WindowShape::requestCount() - requests <= 2);
+
+        // The same picture again sends nothing.
+        const uint64_t settled = WindowShape::requestCount();
+        shape.prepare(after, size);
+        shape.commit();
+        QCOMPARE(WindowShape::requestCount(), settled);
+    }
+
+    // X shows a shaped window's pixels as they are, without blending: a kept pixel that is
+    // partly transparent goes out in its own colour rather than premultiplied towards black.
+    // A lower threshold keeps a faint stroke.
+    void keptPixelsShowTheirOwnColour_data()
+    {
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<int>("alpha");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("half opaque, usual threshold") << 128 << 128 << true;
+        QTest::newRow("faint, usual threshold") << 128 << 115 << false;
+        QTest::newRow("faint, lowered threshold") << 64 << 115 << true;
+        QTest::newRow("fainter still") << 64 << 60 << false;
+    }
+    void keptPixelsShowTheirOwnColour()
+    {
+        QFETCH(int, threshold);
+        QFETCH(int, alpha);
+        QFETCH(bool, kept);
+        const QSize size(20, 10);
+        const xcb_window_t window = createBareWindow(size);
+        auto destroy = qScopeGuard([window] { xcb_destroy_window(x11::connection(), window); });
+        WindowShape shape;
+        shape.setWindow(window);
+        shape.setAlphaThreshold(threshold);
+        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        picture.setPixelColor(5, 5, QColor(0, 122, 255, alpha));
+        shape.prepare(picture, size);
+        shape.commit();
+        QCOMPARE(boundingRegion(window), kept ? QRegion(5, 5, 1, 1) : QRegion());
+        const QRgb stored = reinterpret_cast<const QRgb *>(picture.constScanLine(5))[5];
+        if (kept) {
+            QCOMPARE(qAlpha(stored), alpha);
+            QVERIFY2(qAbs(qGreen(stored) - 122) <= 2 && qAbs(qBlue(stored) - 255) <= 2,
+                     qPrintable(QString::number(stored, 16)));
+        }
+    }
+
+    // With a compositor too, a panel shows nothing between being mapped and its first
+    // picture reaching the server: a fresh window's pixels are undefined until then.
+    void nothingShowsBeforeTheFirstPictureUnderACompositor()
+    {
+        if (!CompositingManager::isInstalled())
+            QSKIP("xcompmgr is not installed");
+        CompositingManager compositor;
+        QVERIFY(compositor.start());
+        QTRY_VERIFY(CompositorWatch::shared().isCompositing());
+        PicturePanel panel(PanelStyle{.level = WindowLevel::screenSaver});
+        panel.setStageFrame(QRectF(800, 300, 100, 64));
+        panel.orderFront();
+        xcb_connection_t *c = x11::connection();
+        xcb_flush(c);
+        // Mapped, not painted yet (no event has been handled since).
+        QVERIFY(isBoundingShaped(windowOf(panel)));
+        QCOMPARE(boundingRegion(windowOf(panel)), QRegion());
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        // Once painted, the compositor blends every pixel: a plain rectangle.
+        QTRY_VERIFY(!isBoundingShaped(windowOf(panel)));
+        // Ordered out and in again: hidden again until the picture is back.
+        panel.orderOut();
+        panel.orderFront();
+        xcb_flush(c);
+        QCOMPARE(boundingRegion(windowOf(panel)), QRegion());
+        QTRY_VERIFY(!isBoundingShaped(windowOf(panel)));
+        compositor.stop();
+        QTRY_VERIFY(!CompositorWatch::shared().isCompositing());
     }
 
     void shapingLeavesTheInputRegionAlone()
