@@ -1,6 +1,7 @@
 #include "platform/usersettings.h"
 
 #include "base/atomicwriter.h"
+#include "base/storefiles.h"
 #include "base/uuidtext.h"
 
 #include <QDir>
@@ -75,9 +76,31 @@ bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 
 } // namespace
 
+namespace {
+
+// The settings hold the user's hot key and window frames: they are the user's alone. A
+// folder we make is private; the file is narrowed, and later saves keep its mode.
+void keepPrivate(const QString &filePath)
+{
+    const QFileInfo info(filePath);
+    if (!info.exists()) {
+        try {
+            storefiles::makeDirectory(info.absolutePath());
+        } catch (const FileWriteError &) {
+            // QSettings fails its writes and reports that itself.
+        }
+        return;
+    }
+    if (info.isFile() && !info.isSymLink())
+        QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
 UserSettings::UserSettings(const QString &filePath)
     : m_recovery(setAsideIfDamaged(filePath)), m_settings(std::make_unique<QSettings>(filePath, jsonFormat()))
 {
+    keepPrivate(filePath);
 }
 
 std::optional<UserSettings::Recovery> UserSettings::setAsideIfDamaged(const QString &filePath)
@@ -161,6 +184,7 @@ void UserSettings::remove(const QString &key) { m_settings->remove(key); }
 bool UserSettings::sync()
 {
     m_settings->sync();
+    keepPrivate(m_settings->fileName());
     return m_settings->status() == QSettings::NoError;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -117,6 +118,43 @@ private slots:
         UserSettings reread(path);
         QVERIFY(!reread.takeRecovery());
         QCOMPARE(reread.boolValue("display.hideInFullscreen"), std::optional<bool>(false));
+    }
+
+    void fileAndNewFolderAreTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("fileExistsBefore");
+        QTest::newRow("new folder and file") << false;
+        QTest::newRow("file written before with the umask") << true;
+    }
+    void fileAndNewFolderAreTheUsersAlone()
+    {
+        QFETCH(bool, fileExistsBefore);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("config/com.fennorth.Quenmoss");
+        const QString path = folder + "/settings.json";
+        if (fileExistsBefore) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"hasCompletedM1Welcome\": true}");
+            file.close();
+            QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ReadOther | QFileDevice::ReadGroup));
+        }
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        {
+            UserSettings settings(path);
+            QCOMPARE(settings.boolValue("hasCompletedM1Welcome").value_or(false), fileExistsBefore);
+            settings.setValue("display.hideInFullscreen", false);
+            QVERIFY(settings.sync());
+            QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
+            // A later save keeps the mode.
+            settings.setValue("display.hideInFullscreen", true);
+            QVERIFY(settings.sync());
+        }
+        QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
+        if (!fileExistsBefore)
+            QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
     }
 
     void defaultFileFollowsXdgConfigHome()
