@@ -184,7 +184,7 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
     m_customDatePicker->setDateTime(toDateTime(now.adding(customDateLeadSeconds)));
     customLayout->addWidget(m_customDatePicker);
     customLayout->addStretch(1);
-    options->addWidget(new QWidget, 1, 0);
+    // Alone in its row, so the row and its spacing go when the date is hidden.
     options->addWidget(m_customRow, 1, 1);
     m_customRow->setVisible(m_deadlineOption == QuickDeadlineOption::custom);
 
@@ -254,7 +254,6 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
     buttons->addWidget(m_busyIndicator);
     buttons->addWidget(m_saveButton);
     column->addLayout(buttons);
-    column->addStretch(1);
 
     connect(m_deadlinePicker, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_deadlineOption = static_cast<QuickDeadlineOption>(m_deadlinePicker->itemData(index).toInt());
