@@ -3,7 +3,11 @@
 #include "platform/qttranslations.h"
 
 #include <QApplication>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace quenmoss {
 
@@ -28,10 +32,24 @@ QFont interfaceFont(const QFont &base)
     return font;
 }
 
+QSize RoomyButtonStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                                         const QWidget *widget) const
+{
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_PushButton) {
+        const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+        // `size` is the text (and icon); the frame and the text's margin come on top.
+        if (button && !button->text.isEmpty() && !(button->features & QStyleOptionButton::Flat))
+            result.setWidth(std::max(result.width(), size.width() + 2 * textInset));
+    }
+    return result;
+}
+
 void installInterfaceConventions()
 {
     QLocale::setDefault(interfaceLocale(QLocale::system()));
     QApplication::setFont(interfaceFont(QApplication::font()));
+    QApplication::setStyle(new RoomyButtonStyle(QApplication::style()->name()));
     loadChineseQtTexts();
 }
 

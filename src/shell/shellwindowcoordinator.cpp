@@ -11,15 +11,16 @@
 #include "windows/flowercollectionview.h"
 #include "windows/quickcaptureview.h"
 #include "windows/settingsview.h"
+#include "windows/taskwindowtexts.h"
 #include "windows/visibilityreasontext.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
-#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <cmath>
@@ -47,10 +48,9 @@ QString nearestDeadlineText(const std::vector<TaskRecord> &activeTasks)
 {
     if (activeTasks.empty())
         return QStringLiteral("最近：暂无任务");
-    const Date deadline = activeTasks.front().deadline;
-    const QDateTime local =
-        QDateTime::fromMSecsSinceEpoch(qint64(std::llround(deadline.secondsSince1970 * 1000.0))).toLocalTime();
-    return QStringLiteral("最近：") + QLocale().toString(local.time(), QLocale::ShortFormat);
+    // Hours and minutes only, whatever the locale's short form holds.
+    return QStringLiteral("最近：")
+        + formatShortTime(activeTasks.front().deadline, QLocale(), QTimeZone::systemTimeZone());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tasks/deadlinepreset.h"
 #include "windows/busyindicator.h"
 #include "windows/dropsymbol.h"
+#include "windows/segmentedcontrol.h"
 #include "windows/symbolglyph.h"
 
 #include <QButtonGroup>
@@ -209,6 +210,7 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
         std::tuple{Urgency::low, QStringLiteral("低"), QStringLiteral("quickCapture.urgency.low")},
         std::tuple{Urgency::medium, QStringLiteral("中"), QStringLiteral("quickCapture.urgency.medium")},
         std::tuple{Urgency::high, QStringLiteral("高"), QStringLiteral("quickCapture.urgency.high")}};
+    std::vector<QPushButton *> urgencyButtons;
     for (const auto &[urgency, text, name] : urgencies) {
         auto *button = new QPushButton(text);
         button->setObjectName(name);
@@ -217,7 +219,9 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
         button->setFocusPolicy(Qt::TabFocus);
         m_urgencyGroup->addButton(button, rawValue(urgency));
         segmentLayout->addWidget(button, 1);
+        urgencyButtons.push_back(button);
     }
+    applySegmentedLook(segments, urgencyButtons);
     options->addWidget(rowLabel(QStringLiteral("重要程度")), 3, 0);
     options->addWidget(segments, 3, 1);
     column->addLayout(options);
