@@ -36,6 +36,8 @@ public:
     struct Options {
         QSize screen = QSize(1512, 982);
         bool windowManager = false;
+        // trayer as the system tray (XEmbed), docked at the bottom right; needs the manager.
+        bool trayHost = false;
     };
     XServer();
     ~XServer();
@@ -62,6 +64,7 @@ public:
 private:
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
+    std::unique_ptr<QProcess> m_trayHost;
     QString m_display;
     QString m_error;
 };
