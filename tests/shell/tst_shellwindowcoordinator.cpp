@@ -71,6 +71,27 @@ struct Shell {
     }
 };
 
+// Calls `removed` after each action leaves the watched widget.
+class ActionRemovalWatch : public QObject {
+public:
+    ActionRemovalWatch(QWidget *widget, std::function<void()> removed)
+        : QObject(widget), m_removed(std::move(removed))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ActionRemoved)
+            m_removed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_removed;
+};
+
 void xdotool(const QStringList &arguments)
 {
     QProcess process;
@@ -193,15 +214,20 @@ void TestShellWindowCoordinator::menuStaysOpenWhileItIsBroughtUpToDate()
     menu->popup(QPoint(400, 300));
     QVERIFY(QTest::qWaitForWindowExposed(menu));
     QSignalSpy hidden(menu, &QMenu::aboutToHide);
+    // A shown menu that runs out of items is unmapped, which ends its grab and closes it.
+    bool emptied = false;
+    auto *watch = new ActionRemovalWatch(menu, [&] { emptied = emptied || menu->actions().isEmpty(); });
 
     shell.harness.addTask("另一项", 30);
     QTRY_COMPARE(shell.menuTexts().first(), QStringLiteral("进行中：2"));
     shell.shell->rebuildMenu();
     // Long enough for the focus change that follows an unmapped popup to close it.
     QTest::qWait(600);
+    QVERIFY(!emptied);
     QVERIFY(menu->isVisible());
     QCOMPARE(hidden.count(), 0);
     QCOMPARE(menu->actions(), items);
+    delete watch;
     menu->hide();
 }
 
