@@ -34,7 +34,8 @@ QString HoverCardContent::deadlineText() const
     const QDateTime deadline =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(task.deadline.secondsSince1970 * 1000)))
             .toLocalTime();
-    const QLocale locale = QLocale::system();
+    // The default locale: the system's, or Chinese where the system names none.
+    const QLocale locale;
     // Hours and minutes only, in the locale's own order and clock.
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     timeFormat.remove(QRegularExpression(QStringLiteral("[:.]?s+")));

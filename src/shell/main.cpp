@@ -1,9 +1,9 @@
 #include "diagnostics/applog.h"
 #include "diagnostics/appversion.h"
 #include "notch/liquidrenderer.h"
-#include "platform/qttranslations.h"
 #include "platform/singleinstance.h"
 #include "shell/appdelegate.h"
+#include "shell/interfaceconventions.h"
 #include "shell/shellwindowcoordinator.h"
 
 #include <QApplication>
@@ -44,10 +44,10 @@ int main(int argc, char **argv)
     // X11 only (XWayland included): the panels rely on X window stacking and shapes.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
+    // No display name: Qt would append it to every window title.
     QApplication::setApplicationName(QStringLiteral("Quenmoss"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quenmoss"));
     QApplication::setQuitOnLastWindowClosed(false);
-    quenmoss::loadChineseQtTexts();
+    quenmoss::installInterfaceConventions();
     // With a GPU driver the liquid's OpenGL build runs beside the rest of the start-up.
     quenmoss::LiquidRenderer::startEarlyBuild();
 

@@ -56,7 +56,8 @@ void QuickCapturePanel::setForm(QuickCaptureView *form)
     m_form = form;
     if (!form)
         return;
-    m_layout->addWidget(form);
+    // The form is as tall as its content and sits in the middle of the panel.
+    m_layout->addWidget(form, 0, Qt::AlignVCenter);
     connect(form, &QuickCaptureView::preferredSizeChanged, this, &QuickCapturePanel::fitToForm);
     fitToForm();
 }
@@ -74,8 +75,10 @@ void QuickCapturePanel::centreOnScreen()
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // The content area is placed, not the frame: Qt learns the window manager's frame only
+    // after the first showing, so a frame-based move lands the panel lower from then on.
     const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
+    setGeometry(QRect(area.center() - QPoint(width() / 2, height() / 2), size()));
 }
 
 void QuickCapturePanel::orderFrontAndActivate()

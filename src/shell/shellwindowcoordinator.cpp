@@ -11,15 +11,16 @@
 #include "windows/flowercollectionview.h"
 #include "windows/quickcaptureview.h"
 #include "windows/settingsview.h"
+#include "windows/taskwindowtexts.h"
 #include "windows/visibilityreasontext.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
-#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <cmath>
@@ -47,10 +48,9 @@ QString nearestDeadlineText(const std::vector<TaskRecord> &activeTasks)
 {
     if (activeTasks.empty())
         return QStringLiteral("最近：暂无任务");
-    const Date deadline = activeTasks.front().deadline;
-    const QDateTime local =
-        QDateTime::fromMSecsSinceEpoch(qint64(std::llround(deadline.secondsSince1970 * 1000.0))).toLocalTime();
-    return QStringLiteral("最近：") + QLocale().toString(local.time(), QLocale::ShortFormat);
+    // Hours and minutes only, whatever the locale's short form holds.
+    return QStringLiteral("最近：")
+        + formatShortTime(activeTasks.front().deadline, QLocale(), QTimeZone::systemTimeZone());
 }
 
 } // namespace
@@ -213,24 +213,33 @@ void ShellWindowCoordinator::rebuildMenu()
     if (!m_environment)
         return;
     const AppEnvironment &environment = *m_environment;
-    m_statusMenu->clear();
-    m_activeCountItem->setText(QStringLiteral("进行中：%1").arg(environment.activeTasks().size()));
-    m_statusMenu->addAction(m_activeCountItem);
-    if (environment.visibilityReason() != NotchVisibilityReason::visible) {
-        m_reasonItem->setText(visibilityReasonText(environment.visibilityReason()));
-        m_statusMenu->addAction(m_reasonItem);
+    // The items stay in the menu and only their texts change: emptying a menu that is
+    // open (QMenu::clear) unmaps its window for a moment, which ends its grab, and Qt then
+    // closes it. A rebuild arrives while the menu is open whenever opening it activates
+    // the program (its reconcile republishes the tasks) or a task was just completed.
+    if (m_statusMenu->actions().isEmpty()) {
+        m_statusMenu->addAction(m_activeCountItem);
+        m_statusMenu->addAction(m_nearestItem);
+        m_statusMenu->addSeparator();
+        m_statusMenu->addAction(m_newTaskItem);
+        m_statusMenu->addAction(m_mainWindowItem);
+        m_statusMenu->addAction(m_collectionItem);
+        m_statusMenu->addAction(m_settingsItem);
+        m_statusMenu->addSeparator();
+        m_statusMenu->addAction(m_quitItem);
     }
+    m_activeCountItem->setText(QStringLiteral("进行中：%1").arg(environment.activeTasks().size()));
+    const bool showsReason = environment.visibilityReason() != NotchVisibilityReason::visible;
+    if (showsReason)
+        m_reasonItem->setText(visibilityReasonText(environment.visibilityReason()));
+    const bool listed = m_statusMenu->actions().contains(m_reasonItem);
+    if (showsReason && !listed)
+        m_statusMenu->insertAction(m_nearestItem, m_reasonItem);
+    else if (!showsReason && listed)
+        m_statusMenu->removeAction(m_reasonItem);
     m_nearestItem->setText(nearestDeadlineText(environment.activeTasks()));
-    m_statusMenu->addAction(m_nearestItem);
-    m_statusMenu->addSeparator();
     const std::optional<HotKeyCombination> combination = m_hotKeys.combination(HotKeyService::quickCapture);
     m_newTaskItem->setShortcut(combination ? combination->keySequence() : QKeySequence());
-    m_statusMenu->addAction(m_newTaskItem);
-    m_statusMenu->addAction(m_mainWindowItem);
-    m_statusMenu->addAction(m_collectionItem);
-    m_statusMenu->addAction(m_settingsItem);
-    m_statusMenu->addSeparator();
-    m_statusMenu->addAction(m_quitItem);
 }
 
 void ShellWindowCoordinator::present(ShellWindow *window)

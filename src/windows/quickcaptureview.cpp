@@ -4,6 +4,7 @@
 #include "tasks/deadlinepreset.h"
 #include "windows/busyindicator.h"
 #include "windows/dropsymbol.h"
+#include "windows/segmentedcontrol.h"
 #include "windows/symbolglyph.h"
 
 #include <QButtonGroup>
@@ -184,7 +185,7 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
     m_customDatePicker->setDateTime(toDateTime(now.adding(customDateLeadSeconds)));
     customLayout->addWidget(m_customDatePicker);
     customLayout->addStretch(1);
-    options->addWidget(new QWidget, 1, 0);
+    // Alone in its row, so the row and its spacing go when the date is hidden.
     options->addWidget(m_customRow, 1, 1);
     m_customRow->setVisible(m_deadlineOption == QuickDeadlineOption::custom);
 
@@ -209,6 +210,7 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
         std::tuple{Urgency::low, QStringLiteral("低"), QStringLiteral("quickCapture.urgency.low")},
         std::tuple{Urgency::medium, QStringLiteral("中"), QStringLiteral("quickCapture.urgency.medium")},
         std::tuple{Urgency::high, QStringLiteral("高"), QStringLiteral("quickCapture.urgency.high")}};
+    std::vector<QPushButton *> urgencyButtons;
     for (const auto &[urgency, text, name] : urgencies) {
         auto *button = new QPushButton(text);
         button->setObjectName(name);
@@ -217,7 +219,9 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
         button->setFocusPolicy(Qt::TabFocus);
         m_urgencyGroup->addButton(button, rawValue(urgency));
         segmentLayout->addWidget(button, 1);
+        urgencyButtons.push_back(button);
     }
+    applySegmentedLook(segments, urgencyButtons);
     options->addWidget(rowLabel(QStringLiteral("重要程度")), 3, 0);
     options->addWidget(segments, 3, 1);
     column->addLayout(options);
@@ -254,7 +258,6 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
     buttons->addWidget(m_busyIndicator);
     buttons->addWidget(m_saveButton);
     column->addLayout(buttons);
-    column->addStretch(1);
 
     connect(m_deadlinePicker, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_deadlineOption = static_cast<QuickDeadlineOption>(m_deadlinePicker->itemData(index).toInt());

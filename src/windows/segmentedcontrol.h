@@ -10,6 +10,11 @@ class QPushButton;
 
 namespace quenmoss {
 
+// Joins `segments`, the checkable buttons laid out side by side in `row`, into one control
+// whose chosen segment is filled with the accent colour and its text white and bold, so
+// which one is chosen shows at a glance.
+void applySegmentedLook(QWidget *row, const std::vector<QPushButton *> &segments);
+
 // A row of joined, mutually exclusive buttons; one is always chosen.
 class SegmentedControl : public QWidget {
     Q_OBJECT

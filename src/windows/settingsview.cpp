@@ -2,6 +2,7 @@
 
 #include "app/appenvironment.h"
 #include "diagnostics/appversion.h"
+#include "platform/alertpresenter.h"
 #include "platform/datafolder.h"
 #include "platform/hotkeyservice.h"
 #include "platform/motionpreference.h"
@@ -128,6 +129,7 @@ SettingsView::SettingsView(AppEnvironment &environment, HotKeyService *hotKeys, 
     confirm->setObjectName(QStringLiteral("settings.clearAll.confirm"));
     m_clearAllAlert->setDefaultButton(cancel);
     m_clearAllAlert->setEscapeButton(cancel);
+    fitAlertToText(m_clearAllAlert);
     connect(m_clearAllAlert, &QMessageBox::finished, this, [this] { m_showsClearAllConfirmation = false; });
     connect(m_clearAllAlert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton *clicked) {
         m_showsClearAllConfirmation = false;

@@ -1,5 +1,6 @@
 #include "windows/taskmanagementview.h"
 
+#include "platform/alertpresenter.h"
 #include "windows/activetasksection.h"
 #include "windows/completedtasksection.h"
 #include "windows/edittaskmodel.h"
@@ -41,10 +42,7 @@ QMessageBox *makeAlert(QWidget *parent, const QString &title, const QString &mes
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(message);
-    // Wide enough that the message reads as two lines, not a column of fragments.
-    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
-        grid->addItem(new QSpacerItem(360, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
-                      grid->columnCount());
+    fitAlertToText(box);
     return box;
 }
 

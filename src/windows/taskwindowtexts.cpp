@@ -86,6 +86,12 @@ QString formatTaskDate(Date date, const QLocale &locale, const QTimeZone &zone)
            locale.toString(moment.time(), shortTimeFormat(locale));
 }
 
+QString formatShortTime(Date date, const QLocale &locale, const QTimeZone &zone)
+{
+    const auto ms = static_cast<qint64>(std::floor(date.secondsSince1970)) * 1000;
+    return locale.toString(QDateTime::fromMSecsSinceEpoch(ms, zone).time(), shortTimeFormat(locale));
+}
+
 QString overdueText(double seconds)
 {
     const int64_t s = truncatedSeconds(seconds);

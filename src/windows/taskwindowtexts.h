@@ -20,6 +20,8 @@ QString taskObjectName(const char *prefix, const QUuid &id);
 
 // An abbreviated date and a short time in `locale`, at `zone`.
 QString formatTaskDate(Date date, const QLocale &locale, const QTimeZone &zone);
+// The time of day alone, in the locale's short form without seconds ("14:00", "2:00 PM").
+QString formatShortTime(Date date, const QLocale &locale, const QTimeZone &zone);
 
 // How long a ruin has been overdue: days and hours from a day on, hours and minutes from
 // an hour on, otherwise minutes, never less than one.

@@ -138,12 +138,42 @@ bool XServer::start(const Options &options)
             return false;
         }
     }
+
+    if (options.trayHost) {
+        m_trayHost = std::make_unique<QProcess>();
+        endWithTestProgram(*m_trayHost);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        m_trayHost->setProcessEnvironment(environment);
+        m_trayHost->start(QStringLiteral("trayer"),
+                          {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                           QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                           QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false")});
+        if (!m_trayHost->waitForStarted(10000)) {
+            m_error = QStringLiteral("trayer did not start");
+            return false;
+        }
+        // Ready once its windows exist (its panel maps only when an icon docks; Qt docks an
+        // icon also in a tray that comes later).
+        const bool docked = waitUntil(
+            [&] {
+                return !xdotool({QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+                            .trimmed()
+                            .isEmpty();
+            },
+            20000);
+        if (!docked) {
+            m_error = QStringLiteral("trayer showed no panel");
+            return false;
+        }
+    }
     return true;
 }
 
 void XServer::stop()
 {
-    for (auto *process : {m_compositor.get(), m_windowManager.get(), m_server.get()}) {
+    for (auto *process : {m_trayHost.get(), m_compositor.get(), m_windowManager.get(), m_server.get()}) {
         if (process && process->state() != QProcess::NotRunning) {
             process->terminate();
             if (!process->waitForFinished(5000)) {
@@ -153,6 +183,7 @@ void XServer::stop()
         }
     }
     m_compositor.reset();
+    m_trayHost.reset();
     m_windowManager.reset();
     m_server.reset();
 }

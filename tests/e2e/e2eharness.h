@@ -39,6 +39,8 @@ public:
         // A compositing manager drawing window shadows (xcompmgr -c), started after the
         // window manager; start() returns once it owns the screen.
         bool compositor = false;
+        // trayer as the system tray (XEmbed), docked at the bottom right; needs the manager.
+        bool trayHost = false;
     };
     XServer();
     ~XServer();
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QProcess> m_compositor;
+    std::unique_ptr<QProcess> m_trayHost;
     QString m_display;
     QString m_error;
 };

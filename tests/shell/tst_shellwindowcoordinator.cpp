@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QThread>
@@ -70,6 +71,27 @@ struct Shell {
     }
 };
 
+// Calls `removed` after each action leaves the watched widget.
+class ActionRemovalWatch : public QObject {
+public:
+    ActionRemovalWatch(QWidget *widget, std::function<void()> removed)
+        : QObject(widget), m_removed(std::move(removed))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ActionRemoved)
+            m_removed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_removed;
+};
+
 void xdotool(const QStringList &arguments)
 {
     QProcess process;
@@ -86,6 +108,9 @@ private slots:
     void initTestCase();
     void menuFollowsTasksAndDisplay_data();
     void menuFollowsTasksAndDisplay();
+    void menuStaysOpenWhileItIsBroughtUpToDate();
+    void nearestDeadlineIsAShortTime_data();
+    void nearestDeadlineIsAShortTime();
     void menuActionsReachEveryWindow();
     void defaultHotKeyIsInstalledOnce_data();
     void defaultHotKeyIsInstalledOnce();
@@ -95,6 +120,8 @@ private slots:
     void windowsAreKeptWhileOpenAndRebuiltAfterClosing();
     void mainWindowGeometryIsKeptWhileItFits();
     void quickCapturePanelIsReusedWithAFreshFormOnlyWhenHidden();
+    void quickCaptureFormSitsInTheMiddleOfThePanel_data();
+    void quickCaptureFormSitsInTheMiddleOfThePanel();
     void lateSaveOfAnEarlierFormLeavesTheNewOneAlone();
     void createdTaskHidesThePanelAndCountsInTheMenu();
     void hotKeyPresentsThePanelOnTheNextTurn();
@@ -172,6 +199,66 @@ void TestShellWindowCoordinator::menuFollowsTasksAndDisplay()
     emit shell.shell->statusMenu()->aboutToShow();
     QCOMPARE(shell.menuItem(QStringLiteral("新建任务…"))->shortcut().toString(QKeySequence::NativeText),
              QStringLiteral("Ctrl+Shift+M"));
+}
+
+// Opening the menu activates the program, whose reconcile republishes the tasks; a task
+// completed just before does the same. The menu must come through the rebuild that follows.
+void TestShellWindowCoordinator::menuStaysOpenWhileItIsBroughtUpToDate()
+{
+    Shell shell;
+    shell.shell->start();
+    shell.harness.addTask("任务", 90);
+    QTRY_COMPARE(shell.menuTexts().first(), QStringLiteral("进行中：1"));
+    QMenu *menu = shell.shell->statusMenu();
+    const QList<QAction *> items = menu->actions();
+    menu->popup(QPoint(400, 300));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QSignalSpy hidden(menu, &QMenu::aboutToHide);
+    // A shown menu that runs out of items is unmapped, which ends its grab and closes it.
+    bool emptied = false;
+    auto *watch = new ActionRemovalWatch(menu, [&] { emptied = emptied || menu->actions().isEmpty(); });
+
+    shell.harness.addTask("另一项", 30);
+    QTRY_COMPARE(shell.menuTexts().first(), QStringLiteral("进行中：2"));
+    shell.shell->rebuildMenu();
+    // Long enough for the focus change that follows an unmapped popup to close it.
+    QTest::qWait(600);
+    QVERIFY(!emptied);
+    QVERIFY(menu->isVisible());
+    QCOMPARE(hidden.count(), 0);
+    QCOMPARE(menu->actions(), items);
+    delete watch;
+    menu->hide();
+}
+
+void TestShellWindowCoordinator::nearestDeadlineIsAShortTime_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("expected");
+    // 14:00 today in UTC, the tests' zone.
+    QTest::newRow("C") << QLocale::c() << QStringLiteral("最近：14:00");
+    QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China) << QStringLiteral("最近：14:00");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("最近：2:00 PM");
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("最近：14:00");
+}
+
+void TestShellWindowCoordinator::nearestDeadlineIsAShortTime()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, expected);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    Shell shell;
+    shell.shell->start();
+    shell.harness.addTask("任务", 4 * 60);
+    const auto nearest = [&] {
+        const QStringList texts = shell.menuTexts();
+        const auto found = std::find_if(texts.begin(), texts.end(),
+                                        [](const QString &text) { return text.startsWith(QStringLiteral("最近")); });
+        return found == texts.end() ? QString() : *found;
+    };
+    QTRY_COMPARE(nearest(), expected);
+    QLocale::setDefault(before);
 }
 
 void TestShellWindowCoordinator::menuActionsReachEveryWindow()
@@ -426,6 +513,31 @@ void TestShellWindowCoordinator::quickCapturePanelIsReusedWithAFreshFormOnlyWhen
     QCOMPARE(shell.shell->quickCapturePanel(), panel);
     QVERIFY(panel->isVisible());
     QCOMPARE(shell.logCount(QStringLiteral("INFO window quick_capture_presented")), 4);
+}
+
+void TestShellWindowCoordinator::quickCaptureFormSitsInTheMiddleOfThePanel_data()
+{
+    QTest::addColumn<bool>("customDate");
+    QTest::newRow("presets") << false;
+    QTest::newRow("custom date row") << true;
+}
+
+void TestShellWindowCoordinator::quickCaptureFormSitsInTheMiddleOfThePanel()
+{
+    QFETCH(bool, customDate);
+    Shell shell;
+    shell.shell->start();
+    shell.shell->presentQuickCapture(shell.harness.time.uptime());
+    QuickCapturePanel *panel = shell.shell->quickCapturePanel();
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    if (customDate)
+        shell.form()->setDeadlineOption(QuickDeadlineOption::custom);
+    QTRY_COMPARE(shell.form()->height(), shell.form()->sizeHint().height());
+    const QRect form = shell.form()->geometry();
+    const int above = form.top();
+    const int below = panel->height() - form.bottom() - 1;
+    QVERIFY2(above > 0 && qAbs(above - below) <= 1, qPrintable(QStringLiteral("%1 above, %2 below").arg(above).arg(below)));
+    panel->orderOut();
 }
 
 void TestShellWindowCoordinator::lateSaveOfAnEarlierFormLeavesTheNewOneAlone()

@@ -74,6 +74,7 @@ private slots:
     void returnTwiceCreatesOneTask();
     void escapeCancelsWithoutCreating();
     void customDateRowAndItsLimits();
+    void hiddenDateRowLeavesNoGap();
     void startsWithTheDefaultDeadlineWhenAsked();
     void latencyReadoutOnlyWithItsSwitch_data();
     void latencyReadoutOnlyWithItsSwitch();
@@ -264,6 +265,37 @@ void TestQuickCaptureView::customDateRowAndItsLimits()
     form.deadline()->setCurrentIndex(int(QuickDeadlineOption::after1Hour));
     QVERIFY(!picker->isVisibleTo(form.view.get()));
     QCOMPARE(resized.count(), 2);
+}
+
+// The rows of the options grid are evenly spaced while the custom date is hidden; showing
+// it puts its row between the deadline and the tag.
+void TestQuickCaptureView::hiddenDateRowLeavesNoGap()
+{
+    Form form;
+    form.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.view.get()));
+    auto *tag = form.view->findChild<QComboBox *>(QStringLiteral("quickCapture.tag"));
+    auto *urgency = form.view->findChild<QPushButton *>(QStringLiteral("quickCapture.urgency.low"))->parentWidget();
+    auto *custom = form.view->findChild<QDateTimeEdit *>(QStringLiteral("quickCapture.customDate"));
+    const auto top = [&](QWidget *widget) { return widget->mapTo(form.view.get(), QPoint()).y(); };
+    const auto bottom = [&](QWidget *widget) { return top(widget) + widget->height(); };
+    const auto gaps = [&] {
+        QApplication::processEvents();
+        return std::pair(top(tag) - bottom(form.deadline()), top(urgency) - bottom(tag));
+    };
+
+    const auto [deadlineToTag, tagToUrgency] = gaps();
+    QCOMPARE(deadlineToTag, tagToUrgency);
+
+    form.view->setDeadlineOption(QuickDeadlineOption::custom);
+    QTRY_VERIFY(custom->isVisible());
+    QTRY_VERIFY(top(custom) >= bottom(form.deadline()));
+    QCOMPARE(top(custom) - bottom(form.deadline()), tagToUrgency);
+    QCOMPARE(top(tag) - bottom(custom), tagToUrgency);
+
+    form.view->setDeadlineOption(QuickDeadlineOption::after1Hour);
+    QTRY_VERIFY(!custom->isVisible());
+    QTRY_COMPARE(gaps().first, tagToUrgency);
 }
 
 void TestQuickCaptureView::startsWithTheDefaultDeadlineWhenAsked()

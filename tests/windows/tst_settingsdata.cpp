@@ -204,8 +204,10 @@ private slots:
         QVERIFY(view.showsClearAllConfirmation());
         QMessageBox *alert = view.clearAllConfirmation();
         QTRY_VERIFY(alert->isVisible());
-        QCOMPARE(alert->text(), QString("清除全部任务数据？"));
-        QCOMPARE(alert->informativeText(), QString("进行中、已完成、废墟、召回历史和百花图鉴都会被永久删除，且无法恢复。"));
+        // The texts as read: word joiners keep the phrases on one line each.
+        QCOMPARE(alert->text().remove(QChar(0x2060)), QString("清除全部任务数据？"));
+        QCOMPARE(alert->informativeText().remove(QChar(0x2060)),
+                 QString("进行中、已完成、废墟、召回历史和百花图鉴都会被永久删除，且无法恢复。"));
 
         const QString speciesBefore = f.text("settings.garden.species");
         *f.harness.failTaskWrites = failWrites;

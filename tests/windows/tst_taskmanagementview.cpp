@@ -513,7 +513,8 @@ void TaskManagementViewTest::alertsClearTheirStateHoweverTheyClose()
     QMessageBox *alert = h.view->burnAlert();
     QVERIFY(alert);
     QTRY_VERIFY(alert->isVisible());
-    QCOMPARE(alert->text(), QStringLiteral("彻底焚毁这项任务？"));
+    // As read: word joiners keep the phrases on one line each.
+    QCOMPARE(alert->text().remove(QChar(0x2060)), QStringLiteral("彻底焚毁这项任务？"));
     Harness::escape(alert);
     QVERIFY(!h.model().pendingBurnTask());
     QTRY_VERIFY(!h.view->burnAlert());
