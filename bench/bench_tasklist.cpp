@@ -1,24 +1,44 @@
-// The task window's in-progress list with 1,000 tasks: the time of one publication once
-// the rows exist (every row reused, one title changed, as after a command), of a section
-// switch there and back, and of scrolling the window by a page and by a wheel notch, beside
-// building and scrolling the same number of plain QLabels.
-// Goal: a publication after the first under one 60 Hz frame (16.7 ms).
+// The task lists through the real main window: the window the shell presents (its frame,
+// the overview and the task view) over an application environment whose stores hold 100,
+// 1,000 and 10,000 tasks in progress. Each round is a fresh process, so fonts, style and
+// shaping start cold as at a user's first opening of the window:
+// - first screenful: from making the window to the end of the first paint that shows rows;
+// - later publication: a task renamed through the environment's command, from the
+//   republished in-progress list to the end of the paint that shows it (the store's save
+//   happens before and is not counted);
+// - section switch there and back, scrolling by a page and by a wheel notch;
+// beside the same number of plain QLabels in a scroll area, first screenful painted.
+// 3 rounds per count; medians with the spread (lowest to highest round).
+// Goals: first screenful under 100 ms, a later publication under one 60 Hz frame (16.7 ms).
+//
+// Usage: bench_tasklist [counts...]   (default 100 1000 10000; rounds by BENCH_ROUNDS)
 
-#include "base/virtualtime.h"
+#include "launchbench.h"
+
+#include "app/appenvironment.h"
+#include "platform/usersettings.h"
+#include "shell/shellwindow.h"
+#include "support/coroutinetest.h"
+#include "support/fakenotchstage.h"
 #include "windows/activetasksection.h"
-#include "windows/faketaskwindowbackend.h"
+#include "windows/contentview.h"
+#include "windows/lazyrowlist.h"
 #include "windows/taskmanagementmodel.h"
 #include "windows/taskmanagementview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QScrollBar>
+#include <QProcess>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 using namespace quenmoss;
@@ -26,18 +46,60 @@ using namespace quenmoss::testing;
 
 namespace {
 
-constexpr int taskCount = 1000;
-constexpr int rounds = 30;
-constexpr double t0 = 1'750'000'000;
+constexpr int publications = 15;
+constexpr int scrollSteps = 15;
 
 double median(std::vector<double> values)
 {
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-// Everything the publication set off: layout, then the repaint of what is on screen. A
-// size change climbs one widget per turn of the event loop, so a few turns are taken.
+double worst(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Notes the end of the first paint pass that reaches a widget `inside` accepts: the zero
+// timer set on that paint fires once the pass (and its flush to the window) is over.
+class PaintWatch : public QObject {
+public:
+    std::function<bool(QObject *)> inside;
+    QElapsedTimer clock;
+    std::optional<double> endedMs;
+
+    void arm()
+    {
+        endedMs.reset();
+        m_seen = false;
+        clock.start();
+    }
+    // Runs the event loop until the pass ended; false after 20 s.
+    bool wait()
+    {
+        QElapsedTimer limit;
+        limit.start();
+        while (!endedMs && limit.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return endedMs.has_value();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen && clock.isValid() && inside && inside(watched)) {
+            m_seen = true;
+            QTimer::singleShot(0, this, [this] { endedMs = clock.nsecsElapsed() / 1e6; });
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
 void settle()
 {
     for (int turn = 0; turn < 4; ++turn) {
@@ -46,14 +108,12 @@ void settle()
     }
 }
 
-// Scrolls a scroll area down by a page, or by a wheel notch (three lines), a step at a
-// time; the time of each step.
-std::vector<double> scrollDown(QScrollArea &area, int steps, bool byPage)
+std::vector<double> scrollDown(QScrollArea &area, bool byPage)
 {
     std::vector<double> times;
     QElapsedTimer clock;
     QScrollBar *bar = area.verticalScrollBar();
-    for (int step = 0; step < steps; ++step) {
+    for (int step = 0; step < scrollSteps; ++step) {
         clock.start();
         bar->setValue(bar->value() + (byPage ? bar->pageStep() : 3 * bar->singleStep()));
         settle();
@@ -62,86 +122,200 @@ std::vector<double> scrollDown(QScrollArea &area, int steps, bool byPage)
     return times;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+bool isRowOf(QObject *object, const LazyRowList *list)
 {
-    QApplication app(argc, argv);
-    FakeTaskWindowBackend backend;
-    for (int i = 0; i < taskCount; ++i) {
-        TaskRecord task = makeTask(i + 1, TaskStatus::active, t0 + 600 + 60.0 * i,
-                                   i % 4 == 3 ? std::nullopt : std::optional(allTaskTags[size_t(i % 3)]),
-                                   allUrgencies[size_t(i % 3)]);
-        task.title = (i % 3 == 0 ? "整理第 " + std::to_string(i) + " 周的周报并发给团队" : "基准任务 " + std::to_string(i));
-        backend.active.push_back(task);
-    }
-    VirtualTime time{Date{t0}};
+    for (QObject *o = object; o; o = o->parent())
+        if (o->parent() == list)
+            return true;
+    return false;
+}
 
-    // The view in a scroll area, as the main window hosts it.
-    QScrollArea window;
-    window.resize(760, 900);
-    window.setWidgetResizable(true);
-    QElapsedTimer clock;
-    clock.start();
-    auto *view = new TaskManagementView(backend, time, time);
-    window.setWidget(view);
+// One round of the real window in this process; prints "key=value" figures.
+int windowRound(int count)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath("data");
+    QDir().mkpath(store);
+    bench::writeTasks(store, count, count);
+    UserSettings settings(folder.filePath("config/settings.json"));
+    settings.setValue(ContentView::welcomePreferenceKey, true);
+
+    AppEnvironmentDependencies dependencies;
+    dependencies.arguments = QStringList{QStringLiteral("quenmoss")};
+    dependencies.storeDirectory = store;
+    dependencies.windowCoordinator = std::make_unique<FakeNotchStage>();
+    dependencies.settings = &settings;
+    dependencies.writeStandardOutput = [](const QByteArray &) {};
+    AppEnvironment environment(std::move(dependencies));
+    await(environment.start());
+    if (environment.activeTasks().size() != size_t(count)) {
+        std::fprintf(stderr, "the store holds %zu tasks in progress, not %d\n", environment.activeTasks().size(), count);
+        return 1;
+    }
+
+    PaintWatch watch;
+    qApp->installEventFilter(&watch);
+    LazyRowList *list = nullptr;
+    watch.inside = [&list](QObject *object) { return list && isRowOf(object, list); };
+
+    // As the shell makes and presents its main window.
+    watch.arm();
+    const ShellWindow::Style style{QStringLiteral("Quenmoss"), QSize(860, 760), QSize(680, 620),
+                                   QStringLiteral("Quenmoss.MainWindow")};
+    auto *content = new ContentView(environment);
+    ShellWindow window(style, content, settings);
+    auto *view = static_cast<TaskManagementView *>(content->taskManagementSlot());
+    list = view->activeSection()->list();
+    window.placeInitially();
     window.show();
-    settle();
-    const double firstMs = clock.nsecsElapsed() / 1e6;
-
-    std::vector<double> publish;
-    for (int round = 0; round < rounds; ++round) {
-        backend.active[size_t(round * 7 % taskCount)].title = "改过的标题 " + std::to_string(round);
-        clock.restart();
-        emit backend.activeTasksChanged();
-        settle();
-        publish.push_back(clock.nsecsElapsed() / 1e6);
+    if (!watch.wait()) {
+        std::fprintf(stderr, "no row was painted\n");
+        return 1;
     }
+    const double firstMs = *watch.endedMs;
+    settle();
+    const size_t built = view->activeSection()->shownRows().size();
+    // BENCH_GRAB names a folder for a picture of the window after its first screenful.
+    if (const QString folder = qEnvironmentVariable("BENCH_GRAB"); !folder.isEmpty())
+        window.grab().save(QStringLiteral("%1/tasks-%2.png").arg(folder).arg(count));
+
+    // Renames through the environment's command: the list republished, then painted.
+    std::vector<double> publish;
+    QElapsedTimer sinceList;
+    QObject::connect(&environment, &AppEnvironment::activeTasksChanged, &watch, [&] { watch.arm(); });
+    for (int round = 0; round < publications; ++round) {
+        // A task of the first screenful, so the rename is painted.
+        const TaskRecord task = environment.activeTasks()[size_t(round % std::min(count, 4))];
+        const TaskChanges rename("改过的标题 " + std::to_string(round), std::nullopt, TaskTagChange::unchanged(),
+                                 std::nullopt);
+        watch.clock.invalidate();
+        await(environment.updateTask(task.id, rename));
+        if (!watch.clock.isValid() || !watch.wait()) {
+            std::fprintf(stderr, "a publication was not painted\n");
+            return 1;
+        }
+        publish.push_back(*watch.endedMs);
+        settle();
+    }
+    watch.clock.invalidate();
 
     std::vector<double> switching;
-    for (int round = 0; round < rounds; ++round) {
-        clock.restart();
+    QElapsedTimer clock;
+    for (int round = 0; round < publications; ++round) {
+        clock.start();
         view->model().setSection(TaskListSection::completed);
         settle();
         view->model().setSection(TaskListSection::active);
         settle();
         switching.push_back(clock.nsecsElapsed() / 2e6);
     }
-    const size_t listed = view->activeSection()->rowCount();
-    const size_t built = view->activeSection()->shownRows().size();
+    auto *area = static_cast<QScrollArea *>(content->overview());
+    const std::vector<double> paging = scrollDown(*area, true);
+    const std::vector<double> wheeling = scrollDown(*area, false);
 
-    // Down the list a page at a time, as a user paging through it.
-    const std::vector<double> scrolling = scrollDown(window, rounds, true);
-    const std::vector<double> wheeling = scrollDown(window, rounds, false);
-    const size_t builtAfterScrolling = view->activeSection()->shownRows().size();
+    std::printf("first=%.2f publish=%.2f publishWorst=%.2f switch=%.2f page=%.2f pageWorst=%.2f wheel=%.2f "
+                "wheelWorst=%.2f built=%zu\n",
+                firstMs, median(publish), worst(publish), median(switching), median(paging), worst(paging),
+                median(wheeling), worst(wheeling), built);
+    return 0;
+}
 
-    // The same number of plain labels, built once in the same kind of window.
+// The floor: the same number of plain labels in a scroll area, first screenful painted.
+int labelRound(int count)
+{
+    PaintWatch watch;
+    QScrollArea *area = nullptr;
+    watch.inside = [&area](QObject *object) { return area && object->parent() == area->widget(); };
+    qApp->installEventFilter(&watch);
+    watch.arm();
     QScrollArea plain;
-    plain.resize(760, 900);
+    area = &plain;
+    plain.resize(860, 760);
     plain.setWidgetResizable(true);
-    clock.restart();
     auto *host = new QWidget;
     auto *layout = new QVBoxLayout(host);
-    for (int i = 0; i < taskCount; ++i)
-        layout->addWidget(new QLabel(QString::fromStdString(backend.active[size_t(i)].title), host));
+    for (int i = 0; i < count; ++i)
+        layout->addWidget(new QLabel(QStringLiteral("整理第 %1 周的周报并发给团队").arg(i), host));
     plain.setWidget(host);
     plain.show();
-    settle();
-    const double labelsMs = clock.nsecsElapsed() / 1e6;
-    const std::vector<double> labelScrolling = scrollDown(plain, rounds, true);
-    const std::vector<double> labelWheeling = scrollDown(plain, rounds, false);
+    if (!watch.wait())
+        return 1;
+    std::printf("first=%.2f\n", *watch.endedMs);
+    return 0;
+}
 
-    std::printf("tasks listed: %zu, row widgets built: %zu (after scrolling %d pages: %zu)\n", listed, built, rounds,
-                builtAfterScrolling);
-    std::printf("first publication (building %d rows): %.1f ms\n", taskCount, firstMs);
-    std::printf("publication with rows reused: median %.2f ms, worst %.2f ms (goal < 16.7 ms)\n", median(publish),
-                *std::max_element(publish.begin(), publish.end()));
-    std::printf("section switch: median %.2f ms per switch\n", median(switching));
-    std::printf("scrolling by a page: median %.2f ms, worst %.2f ms; by a wheel notch: median %.2f ms, worst %.2f ms\n",
-                median(scrolling), *std::max_element(scrolling.begin(), scrolling.end()), median(wheeling),
-                *std::max_element(wheeling.begin(), wheeling.end()));
-    std::printf("building %d plain QLabels: %.1f ms; scrolling them by a page: median %.2f ms, by a wheel notch: "
-                "median %.2f ms\n",
-                taskCount, labelsMs, median(labelScrolling), median(labelWheeling));
+// key=value figures of one child round.
+std::map<QString, double> runRound(const QString &mode, int count)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.fennorth.Quenmoss*=false"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--round"), mode, QString::number(count)});
+    std::map<QString, double> figures;
+    if (!child.waitForFinished(300000) || child.exitCode() != 0)
+        return figures;
+    for (const QByteArray &pair : child.readAllStandardOutput().trimmed().split(' ')) {
+        const QList<QByteArray> parts = pair.split('=');
+        if (parts.size() == 2)
+            figures[QString::fromLatin1(parts[0])] = parts[1].toDouble();
+    }
+    return figures;
+}
+
+QString spread(const std::vector<std::map<QString, double>> &rounds, const QString &key, int decimals = 1)
+{
+    std::vector<double> values;
+    for (const auto &round : rounds)
+        if (auto it = round.find(key); it != round.end())
+            values.push_back(it->second);
+    if (values.empty())
+        return QStringLiteral("n/a");
+    return QStringLiteral("%1 (%2–%3)")
+        .arg(median(values), 0, 'f', decimals)
+        .arg(*std::min_element(values.begin(), values.end()), 0, 'f', decimals)
+        .arg(worst(values), 0, 'f', decimals);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() == 4 && arguments[1] == QLatin1String("--round")) {
+        const int count = arguments[3].toInt();
+        return arguments[2] == QLatin1String("labels") ? labelRound(count) : windowRound(count);
+    }
+
+    std::vector<int> counts;
+    for (int i = 1; i < arguments.size(); ++i)
+        counts.push_back(arguments[i].toInt());
+    if (counts.empty())
+        counts = {100, 1000, 10000};
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 3);
+
+    std::printf("task lists through the main window; %d rounds each, fresh process per round; median (lowest–highest "
+                "round), ms\n",
+                rounds);
+    for (const int count : counts) {
+        std::vector<std::map<QString, double>> window;
+        std::vector<std::map<QString, double>> labels;
+        for (int round = 0; round < rounds; ++round) {
+            window.push_back(runRound(QStringLiteral("window"), count));
+            labels.push_back(runRound(QStringLiteral("labels"), count));
+        }
+        std::printf("%5d tasks: first screenful painted %s (goal ≤ 100), plain QLabels %s; rows built %s\n", count,
+                    qPrintable(spread(window, "first")), qPrintable(spread(labels, "first")),
+                    qPrintable(spread(window, "built", 0)));
+        std::printf("             later publication median %s, worst %s (goal ≤ 16.7)\n",
+                    qPrintable(spread(window, "publish", 2)), qPrintable(spread(window, "publishWorst", 2)));
+        std::printf("             section switch %s; scrolling by a page %s (worst %s), by a wheel notch %s (worst %s)\n",
+                    qPrintable(spread(window, "switch", 2)), qPrintable(spread(window, "page", 2)),
+                    qPrintable(spread(window, "pageWorst", 2)), qPrintable(spread(window, "wheel", 2)),
+                    qPrintable(spread(window, "wheelWorst", 2)));
+        std::fflush(stdout);
+    }
     return 0;
 }

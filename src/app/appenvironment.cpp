@@ -1,6 +1,7 @@
 #include "app/appenvironment.h"
 
 #include "app/completioninprogresserror.h"
+#include "app/gardenstartfailederror.h"
 #include "app/windowcoordinatorstage.h"
 #include "base/atomicwriter.h"
 #include "base/checkedjson.h"
@@ -521,6 +522,8 @@ QCoro::Task<void> AppEnvironment::start()
     if (failure) {
         const QString description = describe(failure);
         setTaskStoreReady(false);
+        // The garden stays down for this run: keep saying why.
+        m_gardenStartFailure = description;
         setTaskErrorMessage(description);
         AppLog::error(AppLogCategory::store, QStringLiteral("store_start_failed error=") + description);
         co_return;
@@ -528,6 +531,7 @@ QCoro::Task<void> AppEnvironment::start()
 
     setGardenSnapshot(std::move(*garden));
     m_gardenServiceReady = true;
+    m_gardenStartFailure.reset();
     m_windowCoordinator->setGardenSnapshot(m_gardenSnapshot);
     m_windowCoordinator->refreshGardenPanel();
     installTimeEngineCallbacks();
@@ -645,7 +649,8 @@ QCoro::Task<void> AppEnvironment::refreshTaskLists()
             break;
         }
     }
-    setTaskErrorMessage(std::nullopt);
+    // Good lists do not make a garden that failed to start work again.
+    setTaskErrorMessage(m_gardenStartFailure);
 }
 
 QCoro::Task<TaskRecord> AppEnvironment::createTask(CreateTaskInput input)
@@ -822,11 +827,15 @@ QCoro::Task<CompletionSnapshot> AppEnvironment::completeTask(QUuid id, QPointF s
     const QString taskText = idText(id);
 
     if (!m_gardenServiceReady) {
-        const GardenServiceError error(GardenServiceError::Kind::notStarted);
-        setTaskErrorMessage(QString::fromUtf8(error.what()));
-        AppLog::error(AppLogCategory::store,
-                      QStringLiteral("garden_prepare_failed id=") + taskText + QStringLiteral(" error=") + QString::fromUtf8(error.what()));
-        throw error;
+        auto refuse = [&](const auto &error) {
+            setTaskErrorMessage(QString::fromUtf8(error.what()));
+            AppLog::error(AppLogCategory::store, QStringLiteral("garden_prepare_failed id=") + taskText +
+                                                     QStringLiteral(" error=") + QString::fromUtf8(error.what()));
+            throw error;
+        };
+        if (m_gardenStartFailure)
+            refuse(GardenStartFailedError(*m_gardenStartFailure));
+        refuse(GardenServiceError(GardenServiceError::Kind::notStarted));
     }
     // A second caller's discard would remove the first caller's pending event.
     if (m_completionsInFlight.contains(id)) {

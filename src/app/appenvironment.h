@@ -248,6 +248,9 @@ private:
 
     bool m_hasStartedTasks = false;
     bool m_gardenServiceReady = false;
+    // Why the start-up failed before the garden started; published in place of no error
+    // until the garden starts, and named by a refused completion.
+    std::optional<QString> m_gardenStartFailure;
     // Tasks whose completion has not finished; a second completion of one fails.
     QSet<QUuid> m_completionsInFlight;
     // Writes the exports off the main thread.

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quenmoss {
 
@@ -190,7 +191,22 @@ void WindowCoordinator::setHideInFullscreen(bool hide)
         refreshDisplayState();
 }
 
-void WindowCoordinator::setGardenSnapshot(GardenSnapshot snapshot) { m_gardenSnapshot = std::move(snapshot); }
+void WindowCoordinator::setGardenSnapshot(GardenSnapshot snapshot)
+{
+    m_gardenSnapshot = std::move(snapshot);
+    // A garden handed in directly (loaded, or emptied by clearing all data) is newer than
+    // every completion still falling or waiting: their falls still play, but their ends
+    // show this garden instead of bringing back the one they were committed to.
+    auto supersede = [this](QueuedCompletionGardenAnimation &item) {
+        item.snapshot = m_gardenSnapshot;
+        item.changedCellIndices.clear();
+        item.newFlowerID.reset();
+    };
+    if (m_playingCompletion)
+        supersede(*m_playingCompletion);
+    for (QueuedCompletionGardenAnimation &item : m_completionAnimationQueue)
+        supersede(item);
+}
 
 void WindowCoordinator::refreshGardenPanel()
 {
@@ -389,13 +405,17 @@ void WindowCoordinator::playNextCompletionAnimation()
                 screen = m_display.mainScreen();
             if (screen) {
                 m_isPlayingCompletionAnimation = true;
+                m_playingCompletion = item;
                 const bool reduceMotion = m_motion.reduceMotion();
                 reportTransition(QStringLiteral("正在播放：完成水滴 → 屏幕底边花园"));
                 QPointer<WindowCoordinator> self(this);
                 const ScreenInfo playedOn = *screen;
-                m_completionFallPanel->play(item.request, playedOn, reduceMotion, [self, item, playedOn, reduceMotion] {
-                    if (self)
-                        self->finishCompletionAnimation(item, playedOn, reduceMotion);
+                m_completionFallPanel->play(item.request, playedOn, reduceMotion, [self, playedOn, reduceMotion] {
+                    if (self && self->m_playingCompletion) {
+                        // Read at the end: a newer garden may have replaced the item's meanwhile.
+                        const QueuedCompletionGardenAnimation played = *std::exchange(self->m_playingCompletion, std::nullopt);
+                        self->finishCompletionAnimation(played, playedOn, reduceMotion);
+                    }
                 });
                 return;
             }
@@ -433,6 +453,7 @@ void WindowCoordinator::cancelAnimations()
     m_completionFallPanel->cancel();
     // The dropped items' garden changes are not replayed: the strip shows the newest garden.
     m_completionAnimationQueue.clear();
+    m_playingCompletion.reset();
     m_isPlayingCompletionAnimation = false;
 }
 

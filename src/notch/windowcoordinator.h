@@ -103,7 +103,8 @@ public:
     void setHideInFullscreen(bool hide);
 
     const GardenSnapshot &gardenSnapshot() const { return m_gardenSnapshot; }
-    // Call refreshGardenPanel() afterwards to show it.
+    // Call refreshGardenPanel() afterwards to show it. Completions still falling or
+    // waiting end on this garden rather than on the one they were committed to.
     void setGardenSnapshot(GardenSnapshot snapshot);
     // With a notch and exactly one screen, shows the strip along that screen's bottom
     // edge while the garden has grass; hides it otherwise.
@@ -265,6 +266,8 @@ private:
     ScheduledWork m_layoutTimer;
     GardenSnapshot m_gardenSnapshot;
     std::deque<QueuedCompletionGardenAnimation> m_completionAnimationQueue;
+    // The item whose fall plays; its end places the strip from it.
+    std::optional<QueuedCompletionGardenAnimation> m_playingCompletion;
     bool m_isPlayingCompletionAnimation = false;
     bool m_isObserving = false;
     bool m_hideInFullscreen = true;

@@ -11,10 +11,13 @@
 #include "windows/taskwindowtexts.h"
 
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSet>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quenmoss {
 
@@ -123,7 +126,7 @@ ActiveTaskRow *ActiveTaskSection::prototype(const TaskRecord &task)
     return m_prototype;
 }
 
-int ActiveTaskSection::titleLines(const TaskRecord &task, bool marked, int width)
+int ActiveTaskSection::titleWidth(const TaskRecord &task, bool marked, int width)
 {
     auto widths = m_titleWidths.find(width);
     if (widths == m_titleWidths.end()) {
@@ -139,7 +142,43 @@ int ActiveTaskSection::titleLines(const TaskRecord &task, bool marked, int width
             m_titleWidths.clear();
         widths = m_titleWidths.insert(width, measured);
     }
-    const int titleWidth = (*widths)[marked];
+    return (*widths)[marked];
+}
+
+std::optional<int> ActiveTaskSection::knownTitleLines(const TaskRecord &task, int titleWidth) const
+{
+    const auto entry = m_titleLines.constFind(task.id);
+    if (entry == m_titleLines.cend() || entry->title != task.title)
+        return std::nullopt;
+    for (const auto &[width, lines] : entry->byWidth)
+        if (lines > 0 && width == titleWidth)
+            return lines;
+    return std::nullopt;
+}
+
+int ActiveTaskSection::estimatedTitleLines(const TaskRecord &task, int titleWidth)
+{
+    if (m_wideAdvance <= 0) {
+        const QFontMetricsF metrics(m_prototype->titleLabel()->font());
+        m_wideAdvance = metrics.horizontalAdvance(QChar(0x6C34));
+        m_narrowAdvance = metrics.averageCharWidth();
+    }
+    // Without shaping: a character of three or four UTF-8 bytes (CJK, emoji) takes about
+    // an em, any other about an average Latin letter.
+    double advance = 0;
+    for (const char byte : task.title) {
+        const auto lead = static_cast<unsigned char>(byte);
+        if (lead < 0x80 || (lead >= 0xC0 && lead < 0xE0))
+            advance += m_narrowAdvance;
+        else if (lead >= 0xE0)
+            advance += m_wideAdvance;
+    }
+    return advance <= titleWidth ? 1 : 2;
+}
+
+int ActiveTaskSection::titleLines(const TaskRecord &task, bool marked, int width)
+{
+    const int titleWidth = this->titleWidth(task, marked, width);
     TitleLines &entry = m_titleLines[task.id];
     if (entry.title != task.title) {
         entry = TitleLines();
@@ -165,7 +204,20 @@ int ActiveTaskSection::rowHeight(size_t index, int width)
     const TaskRecord &task = m_tasks[index];
     const bool marked = m_marked == task.id;
     const bool last = index + 1 == m_tasks.size();
-    const int lines = titleLines(task, marked, width);
+    int lines = 0;
+    if (index < exactRows) {
+        lines = titleLines(task, marked, width);
+    } else {
+        // Wrapping every title of a long list would hold the first screenful back: the rows
+        // below it start from an estimate and are measured on the next turns of the loop.
+        const int available = titleWidth(task, marked, width);
+        if (const std::optional<int> known = knownTitleLines(task, available)) {
+            lines = *known;
+        } else {
+            lines = estimatedTitleLines(task, available);
+            scheduleMeasuring();
+        }
+    }
     // Only these change a row's height; one row of each kind is measured per width.
     const quint64 shape = quint64(lines) | quint64(task.tag.has_value()) << 8 | quint64(marked) << 9 |
                           quint64(last) << 10;
@@ -191,11 +243,50 @@ int ActiveTaskSection::minimumRowWidth()
     return std::max(0, m_minimumRowWidth);
 }
 
+void ActiveTaskSection::scheduleMeasuring()
+{
+    if (m_measuringScheduled)
+        return;
+    m_measuringScheduled = true;
+    m_measureFrom = exactRows;
+    // Layout work like Qt's own posted layout requests: the next turn of the event loop.
+    QMetaObject::invokeMethod(this, &ActiveTaskSection::measureSome, Qt::QueuedConnection);
+}
+
+void ActiveTaskSection::measureSome()
+{
+    const int width = m_list->width();
+    if (width <= 0 || m_list->isHidden()) {
+        m_measuringScheduled = false;
+        return;
+    }
+    const size_t end = std::min(m_tasks.size(), m_measureFrom + measuredPerTurn);
+    bool changed = false;
+    for (size_t index = m_measureFrom; index < end; ++index) {
+        const TaskRecord &task = m_tasks[index];
+        const bool marked = m_marked == task.id;
+        const int available = titleWidth(task, marked, width);
+        if (knownTitleLines(task, available))
+            continue;
+        const int estimate = estimatedTitleLines(task, available);
+        changed |= titleLines(task, marked, width) != estimate;
+    }
+    m_measureFrom = end;
+    const bool done = end >= m_tasks.size();
+    if (done)
+        m_measuringScheduled = false;
+    else
+        QMetaObject::invokeMethod(this, &ActiveTaskSection::measureSome, Qt::QueuedConnection);
+    if (changed)
+        m_list->refreshRows();
+}
+
 void ActiveTaskSection::forgetMeasurements()
 {
     m_titleLines.clear();
     m_titleWidths.clear();
     m_minimumRowWidth = -1;
+    m_wideAdvance = 0;
     if (m_titleMeasure && m_prototype)
         m_titleMeasure->setFont(m_prototype->titleLabel()->font());
 }

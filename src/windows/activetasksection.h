@@ -53,8 +53,18 @@ private:
         size_t next = 0;
     };
 
+    // Rows from the top whose titles are wrapped at once: more than a tall window shows.
+    static constexpr size_t exactRows = 64;
+    // Titles wrapped per turn of the event loop after a publication, a few milliseconds.
+    static constexpr size_t measuredPerTurn = 400;
+
     int rowHeight(size_t index, int width);
+    int titleWidth(const TaskRecord &task, bool marked, int width);
     int titleLines(const TaskRecord &task, bool marked, int width);
+    std::optional<int> knownTitleLines(const TaskRecord &task, int titleWidth) const;
+    int estimatedTitleLines(const TaskRecord &task, int titleWidth);
+    void scheduleMeasuring();
+    void measureSome();
     int minimumRowWidth();
     ActiveTaskRow *prototype(const TaskRecord &task);
     void forgetMeasurements();
@@ -75,6 +85,11 @@ private:
     // Title widths of an unmarked and a marked row, by row width.
     QHash<int, std::array<int, 2>> m_titleWidths;
     int m_minimumRowWidth = -1;
+    // Advances of a wide and a narrow character of the title font, for estimates.
+    double m_wideAdvance = 0;
+    double m_narrowAdvance = 0;
+    bool m_measuringScheduled = false;
+    size_t m_measureFrom = 0;
 };
 
 } // namespace quenmoss

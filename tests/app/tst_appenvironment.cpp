@@ -233,9 +233,10 @@ private slots:
             const TaskRecord task = h.addTask("未就绪");
             const QByteArray tasksBefore = tasksFile(h.dataFolder());
             const QByteArray gardenBefore = readAll(QDir(h.dataFolder()).filePath("garden.json"));
-            QCOMPARE(awaitError(env.completeTask(task.id, QPointF())), std::optional<std::string>("花园服务尚未启动。"));
-            QVERIFY(h.logged("ERROR store garden_prepare_failed id=" + idOf(task) + " error=花园服务尚未启动。"));
-            QCOMPARE(*env.taskErrorMessage(), QString("花园服务尚未启动。"));
+            QCOMPARE(awaitError(env.completeTask(task.id, QPointF())),
+                     std::optional<std::string>("花园服务未能启动：无法写入花园文件。"));
+            QVERIFY(h.logged("ERROR store garden_prepare_failed id=" + idOf(task) + " error=花园服务未能启动：无法写入花园文件。"));
+            QCOMPARE(*env.taskErrorMessage(), QString("花园服务未能启动：无法写入花园文件。"));
             QCOMPARE(tasksFile(h.dataFolder()), tasksBefore);
             QCOMPARE(readAll(QDir(h.dataFolder()).filePath("garden.json")), gardenBefore);
             QVERIFY(!await(env.completeTaskFromNotch(task.id, QPointF())));
@@ -250,6 +251,53 @@ private slots:
         QVERIFY(env.gardenCoveragePercent() > 0);
         QVERIFY(env.gardenService().state().pendingEvents.empty());
         QVERIFY(h.stage->garden.totalCompletions == 1);
+    }
+
+    // A garden that cannot start keeps saying why: list refreshes and successful commands
+    // leave its reason shown, and a completion refused for it names it.
+    void gardenThatFailsToStartStaysShown_data()
+    {
+        QTest::addColumn<QByteArray>("garden"); // null: a folder named garden.json
+        QTest::addColumn<QString>("reasonStart"); // the rest is the system's own words
+        QTest::newRow("newer schema version")
+            << QByteArray(R"({"savedAt":"2025-06-15T00:00:00Z","schemaVersion":3})") << "不支持花园数据版本 3。";
+        QTest::newRow("folder named garden.json") << QByteArray() << "无法读取 garden.json：";
+    }
+    void gardenThatFailsToStartStaysShown()
+    {
+        QFETCH(QByteArray, garden);
+        QFETCH(QString, reasonStart);
+        EnvironmentHarness h;
+        const QString gardenPath = QDir(h.dataFolder()).filePath("garden.json");
+        if (garden.isNull())
+            QVERIFY(QDir().mkpath(gardenPath));
+        else
+            QVERIFY(QDir().mkpath(h.dataFolder()) && writeAll(gardenPath, garden));
+        AppEnvironment &env = h.make();
+        await(env.start());
+        QVERIFY(env.taskErrorMessage());
+        const QString reason = *env.taskErrorMessage();
+        QVERIFY2(reason.startsWith(reasonStart), qPrintable(reason));
+        QVERIFY2(h.logged("ERROR store store_start_failed error=" + reason), qPrintable(h.logLines().join('\n')));
+
+        // The main window's first refresh, then a command that succeeds.
+        await(env.refreshTaskLists());
+        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(reason));
+        const TaskRecord task = h.addTask("等花园");
+        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(reason));
+
+        const QString refused = "花园服务未能启动：" + reason;
+        QCOMPARE(awaitError(env.completeTask(task.id, QPointF())), std::optional<std::string>(refused.toStdString()));
+        QVERIFY(h.logged("ERROR store garden_prepare_failed id=" + idOf(task) + " error=" + refused));
+        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(refused));
+        QCOMPARE(env.activeTasks().size(), size_t(1));
+        await(env.refreshTaskLists());
+        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(reason));
+        if (!garden.isNull()) {
+            QFile file(gardenPath);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), garden); // a newer program's garden is left alone
+        }
     }
 
     void completionQueuesTheFallBeforeTheListsChange()

@@ -229,6 +229,57 @@ private slots:
         QCOMPARE(coordinator->gardenPanel()->gardenView()->growthProgress(), 1.0);
     }
 
+    // Clearing all data while a fall plays: no fall's end may bring the garden of before
+    // the clear back; a completion made after the clear still grows its own garden.
+    void gardenReplacedDuringAFall_data()
+    {
+        QTest::addColumn<bool>("secondBeforeClear");
+        QTest::addColumn<bool>("secondAfterClear");
+        QTest::addColumn<QStringList>("finishes");
+        QTest::addColumn<int>("finalWatered"); // -1: the strip ends hidden
+        QTest::newRow("one fall") << false << false << QStringList{"完成：水花落点 3 个，花园覆盖 0%"} << -1;
+        QTest::newRow("a second fall waiting")
+            << true << false << QStringList{"完成：水花落点 3 个，花园覆盖 0%", "完成：水花落点 2 个，花园覆盖 0%"} << -1;
+        // 2 of 128 cells: 1.6 %, shown as 1.
+        QTest::newRow("completed again after the clear")
+            << false << true << QStringList{"完成：水花落点 3 个，花园覆盖 0%", "完成：水花落点 2 个，花园覆盖 1%"} << 2;
+    }
+    void gardenReplacedDuringAFall()
+    {
+        QFETCH(bool, secondBeforeClear);
+        QFETCH(bool, secondAfterClear);
+        QFETCH(QStringList, finishes);
+        QFETCH(int, finalWatered);
+        showTasks(2);
+        coordinator->enqueueCompletionGardenAnimation(eventFor(1, 0.2), resultWith(58, 3, true), QPointF(700, 944.5));
+        if (secondBeforeClear)
+            coordinator->enqueueCompletionGardenAnimation(eventFor(2, 0.7), resultWith(60, 2, false), QPointF(760, 944.5));
+        time->runDue();
+        time->advance(20 * frame);
+
+        // What clearing all data hands the coordinator.
+        coordinator->setGardenSnapshot(GardenSnapshot::empty());
+        coordinator->refreshGardenPanel();
+        GardenOverlayPanel *strip = coordinator->gardenPanel();
+        QVERIFY(!strip->isOrderedFront());
+        if (secondAfterClear)
+            coordinator->enqueueCompletionGardenAnimation(eventFor(2, 0.7), resultWith(2, 2, false), QPointF(760, 944.5));
+
+        time->advance(fullFall);
+        QCOMPARE(transitions.filter(QStringLiteral("完成：")).first(), finishes.first());
+        QVERIFY(!strip->isOrderedFront());
+        QCOMPARE(strip->gardenView()->snapshot(), GardenSnapshot::empty());
+
+        time->runDue();
+        time->advance(fullFall);
+        QCOMPARE(transitions.filter(QStringLiteral("完成：")), finishes);
+        QVERIFY(!coordinator->isPlayingCompletionAnimation());
+        QCOMPARE(strip->isOrderedFront(), finalWatered >= 0);
+        QCOMPARE(strip->gardenView()->snapshot(), finalWatered >= 0 ? gardenWith(finalWatered) : GardenSnapshot::empty());
+        if (finalWatered >= 0)
+            QCOMPARE(strip->gardenView()->growingCellIndices(), (std::set<int64_t>{0, 1}));
+    }
+
     void startOffEveryScreenFallsOnTheMainScreen()
     {
         showTasks(1);
