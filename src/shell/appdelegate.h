@@ -4,6 +4,7 @@
 #include "platform/alertpresenter.h"
 
 #include <QCoro/QCoroTask>
+#include <QEvent>
 #include <QObject>
 #include <QStringList>
 
@@ -31,6 +32,13 @@ struct AppDelegateDependencies {
     // Watches the clock, the time zone and wake. Default: the system's; tests pass none
     // by setting `watchTimeContext` to false and call handleTimeContextChange().
     bool watchTimeContext = true;
+    // Prepares what later windows need (fonts, style, the quick-capture panel) so their
+    // first showing does not pay for it. Run once, after the start-up has finished and the
+    // program has presented a frame since, so it never delays the first one. None: nothing.
+    std::function<void()> warmUp;
+    // When nothing is presented after the start-up (no drop, no window), the warm-up runs
+    // this long after it.
+    int warmUpWithoutFrameMs = 1000;
 };
 
 // Owns the application environment for the life of the process and runs the launch:
@@ -64,10 +72,15 @@ public:
 
     // Whether the launch went past the gate.
     bool hasLaunched() const { return m_launched; }
+    // Whether the warm-up has run.
+    bool hasWarmedUp() const { return m_warmedUp; }
 
     static const QString unsupportedMessage;
     static const QString unsupportedInformativeText;
     static const QString quitButton;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // A later launch for the same data folder asked for the main window.
@@ -76,6 +89,8 @@ signals:
 private:
     void startShellWindowCoordinator();
     void runContextChange();
+    void startUpFinished();
+    void runWarmUp();
 
     std::unique_ptr<AppEnvironment> m_environment;
     QStringList m_arguments;
@@ -86,6 +101,11 @@ private:
     bool m_watchTimeContext = true;
     std::unique_ptr<TimeContextWatcher> m_timeContext;
     bool m_launched = false;
+    std::function<void()> m_warmUp;
+    int m_warmUpWithoutFrameMs = 1000;
+    bool m_watchingFrames = false;
+    bool m_warmUpScheduled = false;
+    bool m_warmedUp = false;
 };
 
 } // namespace quenmoss

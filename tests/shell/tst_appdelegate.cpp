@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <QWidget>
 
 using namespace quenmoss;
 using namespace quenmoss::testing;
@@ -28,6 +29,8 @@ struct DelegateHarness {
     QStringList alerts;
     QList<int> exits;
     int shellStarts = 0;
+    std::function<void()> warmUp;
+    int warmUpWithoutFrameMs = 1000;
     std::unique_ptr<AppDelegate> delegate;
 
     AppDelegate &make(NotchVisibilityReason reason, QStringList arguments = {"quenmoss"}, QStringList names = {})
@@ -39,11 +42,25 @@ struct DelegateHarness {
         deps.exit = [this](int status) { exits << status; };
         deps.startShell = [this](AppEnvironment &) { ++shellStarts; };
         deps.watchTimeContext = false;
+        deps.warmUp = warmUp;
+        deps.warmUpWithoutFrameMs = warmUpWithoutFrameMs;
         deps.environment = env.takeDependencies(arguments);
         delegate = std::make_unique<AppDelegate>(std::move(deps));
         env.stage->reason = reason;
         return *delegate;
     }
+};
+
+// Notes each of its paints in a shared record.
+class PaintRecorder : public QWidget {
+public:
+    explicit PaintRecorder(QStringList *record) : m_record(record) { resize(120, 80); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { *m_record << "paint"; }
+
+private:
+    QStringList *m_record;
 };
 
 } // namespace
@@ -135,6 +152,54 @@ private slots:
         delegate.handleTimeContextChange();
         delegate.handleTimeContextChange();
         QTRY_COMPARE(h.env.logLines().filter("INFO time reconcile_started").size(), 3);
+    }
+
+    void warmUpComesAfterTheFirstFrameFollowingStartUp_data()
+    {
+        QTest::addColumn<bool>("paintedBeforeStartUp");
+        QTest::addColumn<bool>("paintedAfterStartUp");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a window painted after start-up")
+            << false << true << QStringList{"paint", "warm-up"};
+        QTest::newRow("a window painted during launch, again after start-up")
+            << true << true << QStringList{"paint", "paint", "warm-up"};
+        QTest::newRow("nothing painted") << false << false << QStringList{"warm-up"};
+    }
+    void warmUpComesAfterTheFirstFrameFollowingStartUp()
+    {
+        QFETCH(bool, paintedBeforeStartUp);
+        QFETCH(bool, paintedAfterStartUp);
+        QFETCH(QStringList, expected);
+        QStringList record;
+        DelegateHarness h;
+        h.warmUp = [&record] { record << "warm-up"; };
+        // Without a frame the warm-up still comes, later; rows that paint never reach it.
+        h.warmUpWithoutFrameMs = paintedAfterStartUp ? 600000 : 150;
+        AppDelegate &delegate = h.make(NotchVisibilityReason::visible);
+        PaintRecorder window(&record);
+        if (paintedBeforeStartUp) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_COMPARE(record, QStringList{"paint"});
+        }
+        delegate.applicationDidFinishLaunching();
+        QTRY_VERIFY(delegate.environment().taskStoreReady());
+        if (paintedAfterStartUp) {
+            // Started, but no frame since: the warm-up waits.
+            QTest::qWait(100);
+            QVERIFY2(!record.contains("warm-up"), qPrintable(record.join(',')));
+            QVERIFY(!delegate.hasWarmedUp());
+            if (window.isVisible())
+                window.update();
+            else
+                window.show();
+        }
+        QTRY_VERIFY(delegate.hasWarmedUp());
+        // Later frames bring no second warm-up.
+        window.update();
+        QTest::qWait(50);
+        QCOMPARE(record.filter("warm-up").size(), 1);
+        QCOMPARE(record.mid(0, record.indexOf("warm-up") + 1), expected);
     }
 };
 
