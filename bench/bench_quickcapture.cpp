@@ -3,7 +3,9 @@
 // once the title field holds the focus. Each round is a fresh process that launches as
 // the program does (delegate, shell, start-up, the warm-up after the first frame), waits
 // as a user would before the first press, then presents the panel several times, hiding
-// it in between so every showing gets a fresh form:
+// it in between so every showing gets a fresh form; the next press comes 50 ms after the
+// panel was hidden (quick succession, which once left the panel waiting for a retry) or
+// 400 ms after it:
 // - first: the first presentation of the process;
 // - later: the median of the others;
 // - X focus: from the release to the server's FocusIn on the panel, as the process sees it.
@@ -42,6 +44,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <iterator>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -82,6 +87,7 @@ double median(std::vector<double> values)
 class FocusWatch : public QAbstractNativeEventFilter {
 public:
     std::optional<double> focusedAt;
+    std::function<void()> onFocus;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
@@ -90,8 +96,11 @@ public:
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
             const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
-            if (focus->detail != XCB_NOTIFY_DETAIL_POINTER && focus->mode != XCB_NOTIFY_MODE_UNGRAB && !focusedAt)
+            if (focus->detail != XCB_NOTIFY_DETAIL_POINTER && focus->mode != XCB_NOTIFY_MODE_UNGRAB && !focusedAt) {
                 focusedAt = uptime();
+                if (onFocus)
+                    onFocus();
+            }
         }
         return false;
     }
@@ -100,9 +109,12 @@ public:
 void printRound(const std::vector<double> &figures, const std::vector<double> &focus)
 {
     const std::vector<double> later(figures.begin() + 1, figures.end());
-    const std::vector<double> laterFocus(focus.begin() + 1, focus.end());
+    // A FocusIn the watch did not see (it can come with the grab's end) counts as none.
+    std::vector<double> laterFocus;
+    std::copy_if(focus.begin() + 1, focus.end(), std::back_inserter(laterFocus), [](double v) { return std::isfinite(v); });
     std::printf("first=%.3f later=%.3f laterWorst=%.3f firstFocus=%.3f laterFocus=%.3f\n", figures.front(),
-                median(later), *std::max_element(later.begin(), later.end()), focus.front(), median(laterFocus));
+                median(later), *std::max_element(later.begin(), later.end()),
+                std::isfinite(focus.front()) ? focus.front() : -1.0, laterFocus.empty() ? -1.0 : median(laterFocus));
 }
 
 // As main() wires it; the delegate runs it after the first frame that follows start-up.
@@ -116,7 +128,7 @@ void wireWarmUp(AppDelegateDependencies &dependencies, std::unique_ptr<ShellWind
 }
 
 // One launch with the program's shell; prints "key=value" figures.
-int quenmossRound()
+int quenmossRound(int pauseMs)
 {
     installInterfaceConventions();
     QTemporaryDir folder;
@@ -170,16 +182,17 @@ int quenmossRound()
         }
         figures.push_back(readout->text().toDouble());
         const double requestedAt = shell->quickCapturePanel()->form()->presentationRequestedAt();
-        focusFigures.push_back(focus.focusedAt ? (*focus.focusedAt - requestedAt) * 1000 : -1);
+        focusFigures.push_back(focus.focusedAt ? (*focus.focusedAt - requestedAt) * 1000 : qQNaN());
         shell->quickCapturePanel()->orderOut();
-        QTest::qWait(300);
+        QTest::qWait(pauseMs);
     }
     printRound(figures, focusFigures);
     return 0;
 }
 
-// The floor: a bare tool window with a line edit, shown and focused on the same hot key.
-int bareRound()
+// The floor: a bare tool window with a line edit, shown and focused on the same hot key,
+// and made Qt's active window when the server focuses it, as the panel is.
+int bareRound(int pauseMs)
 {
     QVariantMap stored;
     HotKeyService hotKeys(HotKeyService::Storage{
@@ -220,6 +233,10 @@ int bareRound()
     }
 
     FocusWatch focus;
+    focus.onFocus = [&window] {
+        if (window.isVisible() && !window.isActiveWindow())
+            QApplication::setActiveWindow(&window);
+    };
     qApp->installNativeEventFilter(&focus);
     std::vector<double> figures;
     std::vector<double> focusFigures;
@@ -238,23 +255,23 @@ int bareRound()
             return 1;
         }
         figures.push_back((*focusedAt - *requestedAt) * 1000);
-        focusFigures.push_back(focus.focusedAt ? (*focus.focusedAt - *requestedAt) * 1000 : -1);
+        focusFigures.push_back(focus.focusedAt ? (*focus.focusedAt - *requestedAt) * 1000 : qQNaN());
         window.hide();
         field->clearFocus();
-        QTest::qWait(300);
+        QTest::qWait(pauseMs);
     }
     printRound(figures, focusFigures);
     return 0;
 }
 
-std::map<QString, double> runRound(const QString &mode)
+std::map<QString, double> runRound(const QString &mode, int pauseMs)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.fennorth.Quenmoss*=false"));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--round"), mode});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--round"), mode, QString::number(pauseMs)});
     std::map<QString, double> figures;
     if (!child.waitForFinished(120000) || child.exitCode() != 0)
         return figures;
@@ -270,7 +287,8 @@ QString spread(const std::vector<std::map<QString, double>> &rounds, const QStri
 {
     std::vector<double> values;
     for (const auto &round : rounds)
-        if (auto it = round.find(key); it != round.end())
+        // -1: not seen in that round.
+        if (auto it = round.find(key); it != round.end() && it->second >= 0)
             values.push_back(it->second);
     if (values.empty())
         return QStringLiteral("n/a");
@@ -288,27 +306,33 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList arguments = app.arguments();
-    if (arguments.size() == 3 && arguments[1] == QLatin1String("--round"))
-        return arguments[2] == QLatin1String("bare") ? bareRound() : quenmossRound();
+    if (arguments.size() == 4 && arguments[1] == QLatin1String("--round")) {
+        const int pauseMs = arguments[3].toInt();
+        return arguments[2] == QLatin1String("bare") ? bareRound(pauseMs) : quenmossRound(pauseMs);
+    }
 
     const int rounds = std::max(1, qEnvironmentVariableIntValue("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 3);
-    std::vector<std::map<QString, double>> quenmoss;
-    std::vector<std::map<QString, double>> bare;
-    for (int round = 0; round < rounds; ++round) {
-        quenmoss.push_back(runRound(QStringLiteral("quenmoss")));
-        bare.push_back(runRound(QStringLiteral("bare")));
-    }
     std::printf("quick capture, hot key release to the focused title; %d rounds, fresh process each, %d presentations "
                 "a round; median (lowest–highest round), ms\n",
                 rounds, presentations);
-    std::printf("  panel:       first %s (goal ≤ 50), later %s (goal ≤ 16.7), later worst %s\n",
-                qPrintable(spread(quenmoss, "first")), qPrintable(spread(quenmoss, "later")),
-                qPrintable(spread(quenmoss, "laterWorst")));
-    std::printf("               X focus first %s, later %s\n", qPrintable(spread(quenmoss, "firstFocus")),
-                qPrintable(spread(quenmoss, "laterFocus")));
-    std::printf("  bare window: first %s, later %s, later worst %s\n", qPrintable(spread(bare, "first")),
-                qPrintable(spread(bare, "later")), qPrintable(spread(bare, "laterWorst")));
-    std::printf("               X focus first %s, later %s\n", qPrintable(spread(bare, "firstFocus")),
-                qPrintable(spread(bare, "laterFocus")));
+    for (const int pauseMs : {50, 400}) {
+        std::vector<std::map<QString, double>> quenmoss;
+        std::vector<std::map<QString, double>> bare;
+        for (int round = 0; round < rounds; ++round) {
+            quenmoss.push_back(runRound(QStringLiteral("quenmoss"), pauseMs));
+            bare.push_back(runRound(QStringLiteral("bare"), pauseMs));
+        }
+        std::printf("next press %d ms after hiding\n", pauseMs);
+        std::printf("  panel:       first %s (goal ≤ 50), later %s (goal ≤ 16.7), later worst %s\n",
+                    qPrintable(spread(quenmoss, "first")), qPrintable(spread(quenmoss, "later")),
+                    qPrintable(spread(quenmoss, "laterWorst")));
+        std::printf("               X focus first %s, later %s\n", qPrintable(spread(quenmoss, "firstFocus")),
+                    qPrintable(spread(quenmoss, "laterFocus")));
+        std::printf("  bare window: first %s, later %s, later worst %s\n", qPrintable(spread(bare, "first")),
+                    qPrintable(spread(bare, "later")), qPrintable(spread(bare, "laterWorst")));
+        std::printf("               X focus first %s, later %s\n", qPrintable(spread(bare, "firstFocus")),
+                    qPrintable(spread(bare, "laterFocus")));
+        std::fflush(stdout);
+    }
     return 0;
 }
