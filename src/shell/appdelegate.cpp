@@ -57,6 +57,9 @@ AppDelegate::AppDelegate(AppDelegateDependencies dependencies, QObject *parent)
       m_watchTimeContext(dependencies.watchTimeContext), m_warmUp(std::move(dependencies.warmUp)),
       m_warmUpWithoutFrameMs(dependencies.warmUpWithoutFrameMs)
 {
+    m_warmUpQuiet.setSingleShot(true);
+    m_warmUpQuiet.setInterval(dependencies.warmUpQuietMs);
+    connect(&m_warmUpQuiet, &QTimer::timeout, this, &AppDelegate::runWarmUp);
     if (!dependencies.environment.arguments)
         dependencies.environment.arguments = m_arguments;
     m_environment = std::make_unique<AppEnvironment>(std::move(dependencies.environment));
@@ -112,32 +115,25 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::startUpFinished()
 {
-    if (!m_warmUp || m_warmUpScheduled)
+    if (!m_warmUp || m_watchingFrames || m_warmedUp)
         return;
-    // The first frame after the start-up (the drops, or a window) goes out first; the
-    // warm-up takes the turn after it.
+    // The frames that follow the start-up (the drops, or a window) go out first; the
+    // warm-up takes a quiet moment after them.
     m_watchingFrames = true;
     QCoreApplication::instance()->installEventFilter(this);
-    QTimer::singleShot(m_warmUpWithoutFrameMs, this, [this] {
-        if (!m_warmUpScheduled) {
-            m_warmUpScheduled = true;
-            runWarmUp();
-        }
-    });
+    QTimer::singleShot(m_warmUpWithoutFrameMs, this, &AppDelegate::runWarmUp);
 }
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_watchingFrames && !m_warmUpScheduled && event->type() == QEvent::Paint) {
-        m_warmUpScheduled = true;
-        // Queued, so it runs after this paint and its flush to the window.
-        QTimer::singleShot(0, this, &AppDelegate::runWarmUp);
-    }
+    if (m_watchingFrames && event->type() == QEvent::Paint)
+        m_warmUpQuiet.start();
     return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::runWarmUp()
 {
+    m_warmUpQuiet.stop();
     if (m_watchingFrames) {
         m_watchingFrames = false;
         QCoreApplication::instance()->removeEventFilter(this);

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -34,10 +35,13 @@ struct AppDelegateDependencies {
     bool watchTimeContext = true;
     // Prepares what later windows need (fonts, style, the quick-capture panel) so their
     // first showing does not pay for it. Run once, after the start-up has finished and the
-    // program has presented a frame since, so it never delays the first one. None: nothing.
+    // frames presented since have gone out, so it never delays them. None: nothing.
     std::function<void()> warmUp;
-    // When nothing is presented after the start-up (no drop, no window), the warm-up runs
-    // this long after it.
+    // The warm-up waits until no frame was painted for this long, so the frames that
+    // follow the first (the other drops, a window's second paint) go out before it too.
+    int warmUpQuietMs = 50;
+    // The latest the warm-up runs after the start-up: when nothing is presented (no drop,
+    // no window), or when frames keep coming.
     int warmUpWithoutFrameMs = 1000;
 };
 
@@ -103,8 +107,8 @@ private:
     bool m_launched = false;
     std::function<void()> m_warmUp;
     int m_warmUpWithoutFrameMs = 1000;
+    QTimer m_warmUpQuiet;
     bool m_watchingFrames = false;
-    bool m_warmUpScheduled = false;
     bool m_warmedUp = false;
 };
 

@@ -1,5 +1,6 @@
 #include "shell/interfacewarmup.h"
 
+#include "windows/taskwindowstyle.h"
 #include "windows/textstyle.h"
 
 #include <QApplication>
@@ -42,7 +43,8 @@ void InterfaceWarmUp::warmFontsAndStyle()
         QApplication::font(),  scaled(10),          scaled(11),           scaled(13, true),     scaled(14),
         scaled(15),            scaled(17, true),    scaled(24, true),     scaled(26, true),     TextStyle::largeTitle(),
         TextStyle::title(),    TextStyle::headline(), TextStyle::body(),  TextStyle::caption(), TextStyle::captionBold(),
-        TextStyle::caption2(),
+        TextStyle::caption2(), TaskWindowStyle::headline(QApplication::font()),
+        TaskWindowStyle::caption(QApplication::font()), TaskWindowStyle::callout(QApplication::font()),
     };
     const qreal ratio = qApp->devicePixelRatio();
     QImage canvas(QSize(1200, 60) * ratio, QImage::Format_ARGB32_Premultiplied);

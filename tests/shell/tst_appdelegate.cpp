@@ -31,6 +31,7 @@ struct DelegateHarness {
     int shellStarts = 0;
     std::function<void()> warmUp;
     int warmUpWithoutFrameMs = 1000;
+    int warmUpQuietMs = 50;
     std::unique_ptr<AppDelegate> delegate;
 
     AppDelegate &make(NotchVisibilityReason reason, QStringList arguments = {"quenmoss"}, QStringList names = {})
@@ -44,6 +45,7 @@ struct DelegateHarness {
         deps.watchTimeContext = false;
         deps.warmUp = warmUp;
         deps.warmUpWithoutFrameMs = warmUpWithoutFrameMs;
+        deps.warmUpQuietMs = warmUpQuietMs;
         deps.environment = env.takeDependencies(arguments);
         delegate = std::make_unique<AppDelegate>(std::move(deps));
         env.stage->reason = reason;
@@ -154,27 +156,26 @@ private slots:
         QTRY_COMPARE(h.env.logLines().filter("INFO time reconcile_started").size(), 3);
     }
 
-    void warmUpComesAfterTheFirstFrameFollowingStartUp_data()
+    void warmUpComesAfterTheFramesFollowingStartUp_data()
     {
         QTest::addColumn<bool>("paintedBeforeStartUp");
-        QTest::addColumn<bool>("paintedAfterStartUp");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("a window painted after start-up")
-            << false << true << QStringList{"paint", "warm-up"};
-        QTest::newRow("a window painted during launch, again after start-up")
-            << true << true << QStringList{"paint", "paint", "warm-up"};
-        QTest::newRow("nothing painted") << false << false << QStringList{"warm-up"};
+        QTest::addColumn<int>("paintsAfterStartUp");
+        QTest::newRow("a window painted after start-up") << false << 1;
+        QTest::newRow("a window painted during launch, again after start-up") << true << 1;
+        QTest::newRow("a window painted again and again after start-up") << false << 12;
+        QTest::newRow("nothing painted") << false << 0;
     }
-    void warmUpComesAfterTheFirstFrameFollowingStartUp()
+    void warmUpComesAfterTheFramesFollowingStartUp()
     {
         QFETCH(bool, paintedBeforeStartUp);
-        QFETCH(bool, paintedAfterStartUp);
-        QFETCH(QStringList, expected);
+        QFETCH(int, paintsAfterStartUp);
         QStringList record;
         DelegateHarness h;
         h.warmUp = [&record] { record << "warm-up"; };
         // Without a frame the warm-up still comes, later; rows that paint never reach it.
-        h.warmUpWithoutFrameMs = paintedAfterStartUp ? 600000 : 150;
+        h.warmUpWithoutFrameMs = paintsAfterStartUp > 0 ? 600000 : 150;
+        // Longer than the test's own pauses between the frames it asks for.
+        h.warmUpQuietMs = 300;
         AppDelegate &delegate = h.make(NotchVisibilityReason::visible);
         PaintRecorder window(&record);
         if (paintedBeforeStartUp) {
@@ -184,22 +185,30 @@ private slots:
         }
         delegate.applicationDidFinishLaunching();
         QTRY_VERIFY(delegate.environment().taskStoreReady());
-        if (paintedAfterStartUp) {
+        const int paintedAtStart = int(record.size());
+        if (paintsAfterStartUp > 0) {
             // Started, but no frame since: the warm-up waits.
             QTest::qWait(100);
             QVERIFY2(!record.contains("warm-up"), qPrintable(record.join(',')));
             QVERIFY(!delegate.hasWarmedUp());
-            if (window.isVisible())
-                window.update();
-            else
-                window.show();
+            // Frames closer together than the quiet moment the warm-up waits for.
+            for (int paint = 0; paint < paintsAfterStartUp; ++paint) {
+                const int painted = int(record.size());
+                if (window.isVisible())
+                    window.update();
+                else
+                    window.show();
+                QTRY_VERIFY(record.size() > painted);
+                QVERIFY2(!record.contains("warm-up"), qPrintable(record.join(',')));
+            }
         }
         QTRY_VERIFY(delegate.hasWarmedUp());
+        QVERIFY(record.size() >= paintedAtStart + paintsAfterStartUp + 1);
+        QCOMPARE(record.last(), QStringLiteral("warm-up"));
         // Later frames bring no second warm-up.
         window.update();
-        QTest::qWait(50);
+        QTest::qWait(100);
         QCOMPARE(record.filter("warm-up").size(), 1);
-        QCOMPARE(record.mid(0, record.indexOf("warm-up") + 1), expected);
     }
 };
 
