@@ -8,6 +8,9 @@
 //   happens before and is not counted);
 // - section switch there and back, scrolling by a page and by a wheel notch;
 // beside the same number of plain QLabels in a scroll area, first screenful painted.
+// The window rounds run with the program's interface conventions (font, style); "warmed"
+// rounds first run the program's warm-up of fonts and style, as it does after its first
+// frame, long before a user opens the main window.
 // 3 rounds per count; medians with the spread (lowest to highest round).
 // Goals: first screenful under 100 ms, a later publication under one 60 Hz frame (16.7 ms).
 //
@@ -17,6 +20,8 @@
 
 #include "app/appenvironment.h"
 #include "platform/usersettings.h"
+#include "shell/interfaceconventions.h"
+#include "shell/interfacewarmup.h"
 #include "shell/shellwindow.h"
 #include "support/coroutinetest.h"
 #include "support/fakenotchstage.h"
@@ -131,8 +136,9 @@ bool isRowOf(QObject *object, const LazyRowList *list)
 }
 
 // One round of the real window in this process; prints "key=value" figures.
-int windowRound(int count)
+int windowRound(int count, bool warmed)
 {
+    installInterfaceConventions();
     QTemporaryDir folder;
     const QString store = folder.filePath("data");
     QDir().mkpath(store);
@@ -151,6 +157,11 @@ int windowRound(int count)
     if (environment.activeTasks().size() != size_t(count)) {
         std::fprintf(stderr, "the store holds %zu tasks in progress, not %d\n", environment.activeTasks().size(), count);
         return 1;
+    }
+
+    if (warmed) {
+        InterfaceWarmUp::warmFontsAndStyle();
+        settle();
     }
 
     PaintWatch watch;
@@ -286,7 +297,9 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments();
     if (arguments.size() == 4 && arguments[1] == QLatin1String("--round")) {
         const int count = arguments[3].toInt();
-        return arguments[2] == QLatin1String("labels") ? labelRound(count) : windowRound(count);
+        if (arguments[2] == QLatin1String("labels"))
+            return labelRound(count);
+        return windowRound(count, arguments[2] == QLatin1String("warmed"));
     }
 
     std::vector<int> counts;
@@ -301,14 +314,17 @@ int main(int argc, char **argv)
                 rounds);
     for (const int count : counts) {
         std::vector<std::map<QString, double>> window;
+        std::vector<std::map<QString, double>> warmed;
         std::vector<std::map<QString, double>> labels;
         for (int round = 0; round < rounds; ++round) {
             window.push_back(runRound(QStringLiteral("window"), count));
+            warmed.push_back(runRound(QStringLiteral("warmed"), count));
             labels.push_back(runRound(QStringLiteral("labels"), count));
         }
         std::printf("%5d tasks: first screenful painted %s (goal ≤ 100), plain QLabels %s; rows built %s\n", count,
                     qPrintable(spread(window, "first")), qPrintable(spread(labels, "first")),
                     qPrintable(spread(window, "built", 0)));
+        std::printf("             after the warm-up: first screenful painted %s\n", qPrintable(spread(warmed, "first")));
         std::printf("             later publication median %s, worst %s (goal ≤ 16.7)\n",
                     qPrintable(spread(window, "publish", 2)), qPrintable(spread(window, "publishWorst", 2)));
         std::printf("             section switch %s; scrolling by a page %s (worst %s), by a wheel notch %s (worst %s)\n",

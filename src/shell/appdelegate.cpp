@@ -4,9 +4,11 @@
 #include "platform/timecontextwatcher.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 namespace quenmoss {
 
@@ -19,7 +21,7 @@ namespace {
 
 QStringList processEnvironmentNames() { return QProcessEnvironment::systemEnvironment().keys(); }
 
-QCoro::Task<void> runStartUp(QPointer<AppEnvironment> environment)
+QCoro::Task<void> runStartUp(QPointer<AppEnvironment> environment, std::function<void()> finished)
 {
     if (!environment)
         co_return;
@@ -29,6 +31,7 @@ QCoro::Task<void> runStartUp(QPointer<AppEnvironment> environment)
     } catch (const std::exception &error) {
         AppLog::error(AppLogCategory::app, QStringLiteral("startup_task_failed error=") + QString::fromUtf8(error.what()));
     }
+    finished();
 }
 
 QCoro::Task<void> runReconcile(QPointer<AppEnvironment> environment)
@@ -51,8 +54,12 @@ AppDelegate::AppDelegate(AppDelegateDependencies dependencies, QObject *parent)
       m_alerts(std::move(dependencies.alerts)),
       m_exit(std::move(dependencies.exit)),
       m_startShell(std::move(dependencies.startShell)),
-      m_watchTimeContext(dependencies.watchTimeContext)
+      m_watchTimeContext(dependencies.watchTimeContext), m_warmUp(std::move(dependencies.warmUp)),
+      m_warmUpWithoutFrameMs(dependencies.warmUpWithoutFrameMs)
 {
+    m_warmUpQuiet.setSingleShot(true);
+    m_warmUpQuiet.setInterval(dependencies.warmUpQuietMs);
+    connect(&m_warmUpQuiet, &QTimer::timeout, this, &AppDelegate::runWarmUp);
     if (!dependencies.environment.arguments)
         dependencies.environment.arguments = m_arguments;
     m_environment = std::make_unique<AppEnvironment>(std::move(dependencies.environment));
@@ -99,7 +106,45 @@ void AppDelegate::applicationDidFinishLaunching()
     m_launched = true;
     startShellWindowCoordinator();
     observeTimeContextChanges();
-    runStartUp(QPointer<AppEnvironment>(m_environment.get()));
+    QPointer<AppDelegate> self(this);
+    runStartUp(QPointer<AppEnvironment>(m_environment.get()), [self] {
+        if (self)
+            self->startUpFinished();
+    });
+}
+
+void AppDelegate::startUpFinished()
+{
+    if (!m_warmUp || m_watchingFrames || m_warmedUp)
+        return;
+    // The frames that follow the start-up (the drops, or a window) go out first; the
+    // warm-up takes a quiet moment after them.
+    m_watchingFrames = true;
+    QCoreApplication::instance()->installEventFilter(this);
+    QTimer::singleShot(m_warmUpWithoutFrameMs, this, &AppDelegate::runWarmUp);
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_watchingFrames && event->type() == QEvent::Paint)
+        m_warmUpQuiet.start();
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::runWarmUp()
+{
+    m_warmUpQuiet.stop();
+    if (m_watchingFrames) {
+        m_watchingFrames = false;
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    if (m_warmedUp || !m_warmUp)
+        return;
+    m_warmedUp = true;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    m_warmUp();
+    AppLog::info(AppLogCategory::app, QStringLiteral("interface_warmed elapsed_ms=%1").arg(elapsed.elapsed()));
 }
 
 QCoro::Task<void> AppDelegate::presentUnsupportedDeviceAlert()

@@ -4,8 +4,10 @@
 #include "platform/alertpresenter.h"
 
 #include <QCoro/QCoroTask>
+#include <QEvent>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -31,6 +33,16 @@ struct AppDelegateDependencies {
     // Watches the clock, the time zone and wake. Default: the system's; tests pass none
     // by setting `watchTimeContext` to false and call handleTimeContextChange().
     bool watchTimeContext = true;
+    // Prepares what later windows need (fonts, style, the quick-capture panel) so their
+    // first showing does not pay for it. Run once, after the start-up has finished and the
+    // frames presented since have gone out, so it never delays them. None: nothing.
+    std::function<void()> warmUp;
+    // The warm-up waits until no frame was painted for this long, so the frames that
+    // follow the first (the other drops, a window's second paint) go out before it too.
+    int warmUpQuietMs = 50;
+    // The latest the warm-up runs after the start-up: when nothing is presented (no drop,
+    // no window), or when frames keep coming.
+    int warmUpWithoutFrameMs = 1000;
 };
 
 // Owns the application environment for the life of the process and runs the launch:
@@ -64,10 +76,15 @@ public:
 
     // Whether the launch went past the gate.
     bool hasLaunched() const { return m_launched; }
+    // Whether the warm-up has run.
+    bool hasWarmedUp() const { return m_warmedUp; }
 
     static const QString unsupportedMessage;
     static const QString unsupportedInformativeText;
     static const QString quitButton;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // A later launch for the same data folder asked for the main window.
@@ -76,6 +93,8 @@ signals:
 private:
     void startShellWindowCoordinator();
     void runContextChange();
+    void startUpFinished();
+    void runWarmUp();
 
     std::unique_ptr<AppEnvironment> m_environment;
     QStringList m_arguments;
@@ -86,6 +105,11 @@ private:
     bool m_watchTimeContext = true;
     std::unique_ptr<TimeContextWatcher> m_timeContext;
     bool m_launched = false;
+    std::function<void()> m_warmUp;
+    int m_warmUpWithoutFrameMs = 1000;
+    QTimer m_warmUpQuiet;
+    bool m_watchingFrames = false;
+    bool m_warmedUp = false;
 };
 
 } // namespace quenmoss

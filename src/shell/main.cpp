@@ -4,6 +4,7 @@
 #include "platform/singleinstance.h"
 #include "shell/appdelegate.h"
 #include "shell/interfaceconventions.h"
+#include "shell/interfacewarmup.h"
 #include "shell/shellwindowcoordinator.h"
 
 #include <QApplication>
@@ -58,6 +59,11 @@ int main(int argc, char **argv)
     dependencies.startShell = [&shell](quenmoss::AppEnvironment &environment) {
         shell = std::make_unique<quenmoss::ShellWindowCoordinator>(environment);
         shell->start();
+    };
+    dependencies.warmUp = [&shell] {
+        quenmoss::InterfaceWarmUp::warmFontsAndStyle();
+        if (shell)
+            shell->prepareQuickCapture();
     };
     quenmoss::AppDelegate delegate(std::move(dependencies));
     QObject::connect(&delegate, &quenmoss::AppDelegate::mainWindowRequested, &delegate, [&shell] {

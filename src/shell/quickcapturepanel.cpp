@@ -8,7 +8,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QImage>
 #include <QVBoxLayout>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 
@@ -31,9 +34,7 @@ QuickCapturePanel::QuickCapturePanel(QWidget *parent)
             return;
         }
         if (holdsInputFocus(this)) {
-            // The server gave us the keyboard but Qt let the focus change slip by
-            // (it happens when the panel is shown right after it was hidden).
-            QApplication::setActiveWindow(this);
+            takeKeyboard();
             return;
         }
         activateThroughWindowManager(this);
@@ -94,6 +95,49 @@ void QuickCapturePanel::orderOut()
 {
     m_activationRetry.stop();
     hide();
+}
+
+void QuickCapturePanel::warmUp(QuickCaptureView *sample)
+{
+    if (!sample)
+        return;
+    if (isVisible()) {
+        delete sample;
+        return;
+    }
+    setForm(sample);
+    ensurePolished();
+    if (QLayout *layout = this->layout())
+        layout->activate();
+    QImage image(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatioF());
+    image.fill(Qt::transparent);
+    render(&image);
+    setForm(nullptr);
+}
+
+bool QuickCapturePanel::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    if (eventType == "xcb_generic_event_t") {
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
+            const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
+            // Focus that only follows the pointer into the window is not ours to take.
+            if (focus->event == static_cast<xcb_window_t>(winId()) && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+                takeKeyboard();
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
+void QuickCapturePanel::takeKeyboard()
+{
+    m_activationRetry.stop();
+    // Qt would activate the window itself once the focus change has gone through its
+    // queue, but not when the panel was shown again before it noticed the panel lose
+    // the focus; then only a later retry would have caught it.
+    if (isVisible() && !isActiveWindow())
+        QApplication::setActiveWindow(this);
 }
 
 void QuickCapturePanel::keyPressEvent(QKeyEvent *event)

@@ -32,11 +32,24 @@ public:
     void orderFrontAndActivate();
     void orderOut();
 
+    // Makes the native window and lays `sample` out and paints it once off screen, so the
+    // first showing finds the window, the style and the fonts ready; the sample is
+    // dropped afterwards (the panel owns it). Does nothing while the panel is shown.
+    void warmUp(QuickCaptureView *sample);
+
+    // How long to wait before asking the window manager again for a panel that was shown
+    // but not given the keyboard; the panel normally takes the keyboard as soon as the
+    // server focuses it, without waiting for this.
+    void setActivationRetryInterval(int milliseconds) { m_activationRetry.setInterval(milliseconds); }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
     void fitToForm();
+    // The server gave the panel the keyboard: make it Qt's active window now.
+    void takeKeyboard();
 
     QVBoxLayout *m_layout = nullptr;
     // Asks again while the panel is shown but not yet focused.

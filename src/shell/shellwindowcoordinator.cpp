@@ -315,6 +315,15 @@ void ShellWindowCoordinator::handleQuickCaptureHotKey()
     });
 }
 
+void ShellWindowCoordinator::prepareQuickCapture()
+{
+    if (!m_environment)
+        return;
+    if (!m_quickCapturePanel)
+        m_quickCapturePanel = std::make_unique<QuickCapturePanel>();
+    m_quickCapturePanel->warmUp(new QuickCaptureView(*m_environment, m_environment->clock().uptime(), {}, {}));
+}
+
 void ShellWindowCoordinator::presentQuickCapture(double requestedAt)
 {
     if (!m_environment)

@@ -42,6 +42,9 @@ public:
     void presentQuickCapture(double requestedAt);
     // The hot key's release handler: notes the time first, presents on the next turn.
     void handleQuickCaptureHotKey();
+    // Builds the quick-capture panel hidden and paints a form in it once, so the first
+    // presentation pays for neither; for after start-up.
+    void prepareQuickCapture();
 
     // What the quit item runs; the application's quit by default.
     void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <QWidget>
 
 using namespace quenmoss;
 using namespace quenmoss::testing;
@@ -28,6 +29,9 @@ struct DelegateHarness {
     QStringList alerts;
     QList<int> exits;
     int shellStarts = 0;
+    std::function<void()> warmUp;
+    int warmUpWithoutFrameMs = 1000;
+    int warmUpQuietMs = 50;
     std::unique_ptr<AppDelegate> delegate;
 
     AppDelegate &make(NotchVisibilityReason reason, QStringList arguments = {"quenmoss"}, QStringList names = {})
@@ -39,11 +43,26 @@ struct DelegateHarness {
         deps.exit = [this](int status) { exits << status; };
         deps.startShell = [this](AppEnvironment &) { ++shellStarts; };
         deps.watchTimeContext = false;
+        deps.warmUp = warmUp;
+        deps.warmUpWithoutFrameMs = warmUpWithoutFrameMs;
+        deps.warmUpQuietMs = warmUpQuietMs;
         deps.environment = env.takeDependencies(arguments);
         delegate = std::make_unique<AppDelegate>(std::move(deps));
         env.stage->reason = reason;
         return *delegate;
     }
+};
+
+// Notes each of its paints in a shared record.
+class PaintRecorder : public QWidget {
+public:
+    explicit PaintRecorder(QStringList *record) : m_record(record) { resize(120, 80); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { *m_record << "paint"; }
+
+private:
+    QStringList *m_record;
 };
 
 } // namespace
@@ -135,6 +154,61 @@ private slots:
         delegate.handleTimeContextChange();
         delegate.handleTimeContextChange();
         QTRY_COMPARE(h.env.logLines().filter("INFO time reconcile_started").size(), 3);
+    }
+
+    void warmUpComesAfterTheFramesFollowingStartUp_data()
+    {
+        QTest::addColumn<bool>("paintedBeforeStartUp");
+        QTest::addColumn<int>("paintsAfterStartUp");
+        QTest::newRow("a window painted after start-up") << false << 1;
+        QTest::newRow("a window painted during launch, again after start-up") << true << 1;
+        QTest::newRow("a window painted again and again after start-up") << false << 12;
+        QTest::newRow("nothing painted") << false << 0;
+    }
+    void warmUpComesAfterTheFramesFollowingStartUp()
+    {
+        QFETCH(bool, paintedBeforeStartUp);
+        QFETCH(int, paintsAfterStartUp);
+        QStringList record;
+        DelegateHarness h;
+        h.warmUp = [&record] { record << "warm-up"; };
+        // Without a frame the warm-up still comes, later; rows that paint never reach it.
+        h.warmUpWithoutFrameMs = paintsAfterStartUp > 0 ? 600000 : 150;
+        // Longer than the test's own pauses between the frames it asks for.
+        h.warmUpQuietMs = 300;
+        AppDelegate &delegate = h.make(NotchVisibilityReason::visible);
+        PaintRecorder window(&record);
+        if (paintedBeforeStartUp) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_COMPARE(record, QStringList{"paint"});
+        }
+        delegate.applicationDidFinishLaunching();
+        QTRY_VERIFY(delegate.environment().taskStoreReady());
+        const int paintedAtStart = int(record.size());
+        if (paintsAfterStartUp > 0) {
+            // Started, but no frame since: the warm-up waits.
+            QTest::qWait(100);
+            QVERIFY2(!record.contains("warm-up"), qPrintable(record.join(',')));
+            QVERIFY(!delegate.hasWarmedUp());
+            // Frames closer together than the quiet moment the warm-up waits for.
+            for (int paint = 0; paint < paintsAfterStartUp; ++paint) {
+                const int painted = int(record.size());
+                if (window.isVisible())
+                    window.update();
+                else
+                    window.show();
+                QTRY_VERIFY(record.size() > painted);
+                QVERIFY2(!record.contains("warm-up"), qPrintable(record.join(',')));
+            }
+        }
+        QTRY_VERIFY(delegate.hasWarmedUp());
+        QVERIFY(record.size() >= paintedAtStart + paintsAfterStartUp + 1);
+        QCOMPARE(record.last(), QStringLiteral("warm-up"));
+        // Later frames bring no second warm-up.
+        window.update();
+        QTest::qWait(100);
+        QCOMPARE(record.filter("warm-up").size(), 1);
     }
 };
 
