@@ -9,6 +9,7 @@
 
 #include <QBackingStore>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -54,6 +55,45 @@ void watchStacking()
         return windows;
     });
     QObject::connect(&watch, &StackingWatch::covered, &watch, &Panel::restackAll);
+}
+
+// Qt closes every open popup when a window other than a tool, popup or tooltip is shown. A
+// panel coming on screen is not the user turning to another window: an open menu stays.
+class PopupCloseRefusal : public QObject {
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+void showKeepingPopupsOpen(QWidget *window)
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    if (!popup) {
+        window->show();
+        return;
+    }
+    PopupCloseRefusal refusal;
+    popup->installEventFilter(&refusal);
+    window->show();
+    popup->removeEventFilter(&refusal);
+}
+
+// Open menus stay above everything, the panels too, as long as they are open.
+void raiseOpenPopups()
+{
+    QWidget *active = QApplication::activePopupWidget();
+    if (!active)
+        return;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget != active && widget->windowType() == Qt::Popup && widget->isVisible())
+            widget->raise();
+    }
+    active->raise();
 }
 
 qreal pixelRatioAt(const QRect &qtGeometry)
@@ -181,9 +221,10 @@ void Panel::applyGeometry()
         hide();
     else if (m_orderedFront && !isVisible()) {
         prepareForMapping();
-        show();
+        showKeepingPopupsOpen(this);
         raiseNative();
         restackAbove();
+        raiseOpenPopups();
     }
 }
 
@@ -221,11 +262,12 @@ void Panel::orderFront()
     } else if (!StageCoordinates::current().toQtWindowGeometry(m_stageFrame).isEmpty()) {
         if (!isVisible()) {
             prepareForMapping();
-            show();
+            showKeepingPopupsOpen(this);
         }
     }
     raiseNative();
     restackAbove();
+    raiseOpenPopups();
 }
 
 void Panel::orderOut()
@@ -270,6 +312,7 @@ void Panel::restackAll()
                      [](const Panel *a, const Panel *b) { return a->level() < b->level(); });
     for (Panel *panel : shown)
         panel->raiseNative();
+    raiseOpenPopups();
 }
 
 void Panel::restackAbove()

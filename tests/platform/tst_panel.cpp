@@ -2,9 +2,11 @@
 #include "platform/stagecoordinates.h"
 #include "platform/x11connection.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
@@ -138,6 +140,8 @@ private slots:
     void panelsGoBackOnTopWhenAnotherWindowComesOver_data();
     void panelsGoBackOnTopWhenAnotherWindowComesOver();
     void clickThroughPanelLetsThePointerPass();
+    void openMenuStaysOpenAndOnTop_data();
+    void openMenuStaysOpenAndOnTop();
 };
 
 void TestPanel::initTestCase()
@@ -439,6 +443,53 @@ void TestPanel::clickThroughPanelLetsThePointerPass()
     QCursor::setPos(centre);
     settle();
     QCOMPARE(windowUnderPointer(), static_cast<xcb_window_t>(through.winId()));
+}
+
+void TestPanel::openMenuStaysOpenAndOnTop_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("shown") << QStringLiteral("orderFront");
+    QTest::newRow("given its first frame") << QStringLiteral("frame");
+    QTest::newRow("restacked") << QStringLiteral("restackAll");
+}
+
+// A panel comes on screen or goes back on top while a menu of the program is open, right
+// over the place the menu opened at.
+void TestPanel::openMenuStaysOpenAndOnTop()
+{
+    QFETCH(QString, change);
+    const QRectF stageFrame(300, 300, 240, 240);
+    SolidPanel panel(Qt::green, style(WindowLevel::screenSaver));
+    if (change != QLatin1String("frame"))
+        panel.setStageFrame(stageFrame);
+    if (change != QLatin1String("orderFront")) {
+        panel.orderFront();
+        settle();
+    }
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("打开"));
+    menu.addAction(QStringLiteral("退出"));
+    menu.popup(StageCoordinates::current().toQtWindowGeometry(stageFrame).center());
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    settle();
+
+    if (change == QLatin1String("orderFront"))
+        panel.orderFront();
+    else if (change == QLatin1String("frame"))
+        panel.setStageFrame(stageFrame);
+    else
+        Panel::restackAll();
+    settle();
+
+    QVERIFY(panel.isShownOnScreen());
+    QVERIFY(menu.isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), &menu);
+    const QList<xcb_window_t> order = stackingOrder();
+    QVERIFY(order.indexOf(static_cast<xcb_window_t>(panel.nativeWindowId())) >= 0);
+    QVERIFY(order.indexOf(static_cast<xcb_window_t>(panel.nativeWindowId()))
+            < order.indexOf(static_cast<xcb_window_t>(menu.winId())));
+    menu.close();
 }
 
 QTEST_MAIN(TestPanel)
