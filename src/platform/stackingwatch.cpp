@@ -15,11 +15,7 @@ namespace quenmoss {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using x11::Reply;
 
 // Whether an override-redirect window is a window manager's frame: one of its children is
 // a client (has WM_STATE). Other such windows are menus, tooltips and the like of other

@@ -20,15 +20,13 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWindow, "com.fennorth.Quenmoss.window")
 
-struct FreeDeleter {
-    void operator()(void *pointer) const { std::free(pointer); }
-};
+using x11::Reply;
 
 uint32_t readActiveWindow(xcb_connection_t *c)
 {
     const xcb_get_property_cookie_t cookie =
         xcb_get_property(c, 0, x11::rootWindow(), x11::atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
-    std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> reply(xcb_get_property_reply(c, cookie, nullptr));
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
     if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return XCB_WINDOW_NONE;
     return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
@@ -39,7 +37,7 @@ uint32_t readActiveWindow(xcb_connection_t *c)
 void selectPropertyChanges(xcb_connection_t *c, uint32_t window)
 {
     const xcb_get_window_attributes_cookie_t cookie = xcb_get_window_attributes(c, window);
-    std::unique_ptr<xcb_get_window_attributes_reply_t, FreeDeleter> reply(
+    Reply<xcb_get_window_attributes_reply_t> reply(
         xcb_get_window_attributes_reply(c, cookie, nullptr));
     if (!reply)
         return;

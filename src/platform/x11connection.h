@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace quenmoss::x11 {
@@ -14,5 +16,12 @@ xcb_window_t rootWindow();
 
 // Interned atom, cached for the connection's life; XCB_ATOM_NONE without X11.
 xcb_atom_t atom(std::string_view name);
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+// An xcb reply, which the caller frees.
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
 
 } // namespace quenmoss::x11

@@ -19,11 +19,7 @@ namespace quenmoss {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using x11::Reply;
 
 // Layers as the full-screen test understands them: 0 is an ordinary window.
 constexpr int desktopLayer = -20;
