@@ -4,10 +4,10 @@
 // the sway and the repaint of what moved), of a full repaint through the same path, of the
 // whole redraw into an image, of the same shapes through QPainter, and of the geometry alone.
 
+#include "base/splitmix64.h"
 #include "garden/flowercatalog.h"
-#include "garden/gardencanvasview.h"
 #include "garden/gardensnapshot.h"
-#include "garden/splitmix64.h"
+#include "gardenstrip/gardencanvasview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

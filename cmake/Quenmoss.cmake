@@ -1,6 +1,17 @@
-# One static library per source folder; every .cpp in the folder belongs to it.
+include(${CMAKE_CURRENT_LIST_DIR}/Floors.cmake)
+
+# One static library per source folder; every .cpp in the folder belongs to it. The libraries it
+# builds on come from the floor table; DEPENDS names only outside packages.
 function(quenmoss_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  if(NOT name IN_LIST QUENMOSS_FLOORS)
+    message(FATAL_ERROR "src/${name} has no row in cmake/Floors.cmake")
+  endif()
+  foreach(dependency ${ARG_DEPENDS})
+    if(dependency MATCHES "^quenmoss_")
+      message(FATAL_ERROR "src/${name}: ${dependency} belongs in cmake/Floors.cmake, not in DEPENDS")
+    endif()
+  endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   # A program's entry point lives beside its library but is not part of it.
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
@@ -10,8 +21,26 @@ function(quenmoss_library name)
   set(source_list_file ${CMAKE_CURRENT_BINARY_DIR}/quenmoss_${name}_sources.cpp)
   file(CONFIGURE OUTPUT ${source_list_file} CONTENT "// ${source_list}\n")
   add_library(quenmoss_${name} STATIC ${sources} ${source_list_file})
-  target_include_directories(quenmoss_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(quenmoss_${name} PUBLIC ${ARG_DEPENDS})
+
+  # The include path holds links to the folders of this floor and those below it only, so an
+  # include from a floor above does not compile.
+  quenmoss_floor_reach(${name} reach)
+  set(visible ${PROJECT_BINARY_DIR}/floors/${name})
+  file(MAKE_DIRECTORY ${visible})
+  file(GLOB stale LIST_DIRECTORIES true ${visible}/*)
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
+  foreach(floor ${reach})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${floor} ${visible}/${floor} SYMBOLIC)
+  endforeach()
+  target_include_directories(quenmoss_${name} PUBLIC ${visible})
+
+  set(below)
+  foreach(floor ${QUENMOSS_FLOOR_${name}})
+    list(APPEND below quenmoss_${floor})
+  endforeach()
+  target_link_libraries(quenmoss_${name} PUBLIC ${below} ${ARG_DEPENDS})
 endfunction()
 
 # Every tst_*.cpp in a test folder becomes its own test executable. Tests never touch the

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/date.h"
+#include "base/splitmix64.h"
 #include "garden/gardenstate.h"
-#include "garden/splitmix64.h"
 
 #include <QUuid>
 

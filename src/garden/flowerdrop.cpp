@@ -1,10 +1,10 @@
 #include "garden/flowerdrop.h"
 
+#include "base/splitmix64.h"
 #include "base/uuidtext.h"
 #include "garden/flowerdroppolicy.h"
 #include "garden/gardenjson.h"
 #include "garden/gardenstatevalidationerror.h"
-#include "garden/splitmix64.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/date.h"
+#include "base/splitmix64.h"
 #include "garden/flowercatalog.h"
 #include "garden/flowerdrop.h"
-#include "garden/splitmix64.h"
 
 #include <cstdint>
 #include <map>

@@ -1,8 +1,8 @@
 #include "garden/gardenstate.h"
 
+#include "base/splitmix64.h"
 #include "garden/gardenjson.h"
 #include "garden/gardenstatevalidationerror.h"
-#include "garden/splitmix64.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 #include "notch/completionfalloverlaypanel.h"
 
-#include "garden/splitmix64.h"
+#include "base/splitmix64.h"
 #include "notch/completionfallanimationview.h"
 #include "platform/windowlevel.h"
 

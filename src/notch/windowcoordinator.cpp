@@ -1,8 +1,8 @@
 #include "notch/windowcoordinator.h"
 
-#include "garden/gardencanvasview.h"
-#include "garden/gardenoverlaypanel.h"
-#include "garden/gardenstripgeometry.h"
+#include "gardenstrip/gardencanvasview.h"
+#include "gardenstrip/gardenoverlaypanel.h"
+#include "gardenstrip/gardenstripgeometry.h"
 #include "notch/completionfalloverlaypanel.h"
 #include "notch/displaypolicy.h"
 #include "notch/expirationoverlaypanel.h"

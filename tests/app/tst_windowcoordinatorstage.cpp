@@ -1,7 +1,7 @@
 #include "app/windowcoordinatorstage.h"
 
 #include "base/virtualtime.h"
-#include "garden/gardenoverlaypanel.h"
+#include "gardenstrip/gardenoverlaypanel.h"
 #include "notch/liquidrenderer.h"
 #include "notch/notchfakes.h"
 #include "notch/notchrenderpanel.h"

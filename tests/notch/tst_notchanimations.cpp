@@ -1,8 +1,8 @@
 #include "notchfakes.h"
 
 #include "base/virtualtime.h"
-#include "garden/gardencanvasview.h"
-#include "garden/gardenoverlaypanel.h"
+#include "gardenstrip/gardencanvasview.h"
+#include "gardenstrip/gardenoverlaypanel.h"
 #include "notch/completionfallanimationview.h"
 #include "notch/completionfalloverlaypanel.h"
 #include "notch/expirationoverlaypanel.h"

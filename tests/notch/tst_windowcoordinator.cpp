@@ -1,9 +1,9 @@
 #include "notchfakes.h"
 
 #include "base/virtualtime.h"
-#include "garden/gardenoverlaypanel.h"
+#include "gardenstrip/gardenoverlaypanel.h"
 #include "notch/droplethitpanel.h"
-#include "garden/gardencanvasview.h"
+#include "gardenstrip/gardencanvasview.h"
 #include "notch/hittestcoordinator.h"
 #include "notch/liquidrenderer.h"
 #include "notch/transitionoverlaypanel.h"

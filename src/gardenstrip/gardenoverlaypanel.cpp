@@ -1,7 +1,7 @@
-#include "garden/gardenoverlaypanel.h"
+#include "gardenstrip/gardenoverlaypanel.h"
 
-#include "garden/gardencanvasview.h"
-#include "garden/gardenstripgeometry.h"
+#include "gardenstrip/gardencanvasview.h"
+#include "gardenstrip/gardenstripgeometry.h"
 #include "platform/windowlevel.h"
 
 #include <QPointer>

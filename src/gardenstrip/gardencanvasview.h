@@ -2,7 +2,7 @@
 
 #include "base/scheduler.h"
 #include "garden/gardensnapshot.h"
-#include "garden/gardenstripgeometry.h"
+#include "gardenstrip/gardenstripgeometry.h"
 
 #include <QImage>
 #include <QUuid>

@@ -1,4 +1,4 @@
-#include "garden/stripshapes.h"
+#include "gardenstrip/stripshapes.h"
 
 #include <QPainter>
 #include <QPainterPath>

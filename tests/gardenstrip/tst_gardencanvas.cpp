@@ -1,9 +1,9 @@
 #include "base/virtualtime.h"
-#include "garden/flowerpainter.h"
-#include "garden/gardencanvasview.h"
-#include "garden/gardenoverlaypanel.h"
 #include "garden/gardensnapshot.h"
-#include "garden/gardenstripgeometry.h"
+#include "gardenstrip/flowerpainter.h"
+#include "gardenstrip/gardencanvasview.h"
+#include "gardenstrip/gardenoverlaypanel.h"
+#include "gardenstrip/gardenstripgeometry.h"
 #include "platform/motionpreference.h"
 #include "platform/windowlevel.h"
 

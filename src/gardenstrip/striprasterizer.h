@@ -1,6 +1,6 @@
 #pragma once
 
-#include "garden/stripshapes.h"
+#include "gardenstrip/stripshapes.h"
 
 #include <QImage>
 

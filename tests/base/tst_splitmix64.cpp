@@ -1,4 +1,4 @@
-#include "garden/splitmix64.h"
+#include "base/splitmix64.h"
 
 #include <QTest>
 

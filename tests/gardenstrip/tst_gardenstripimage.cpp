@@ -1,7 +1,7 @@
-#include "garden/gardencanvasview.h"
-#include "garden/flowerpainter.h"
 #include "garden/gardensnapshot.h"
-#include "garden/striprasterizer.h"
+#include "gardenstrip/flowerpainter.h"
+#include "gardenstrip/gardencanvasview.h"
+#include "gardenstrip/striprasterizer.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "garden/flowerpainter.h"
+#include "gardenstrip/flowerpainter.h"
 
 #include <QPainter>
 

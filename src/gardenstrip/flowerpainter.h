@@ -1,7 +1,7 @@
 #pragma once
 
 #include "garden/flowercatalog.h"
-#include "garden/stripshapes.h"
+#include "gardenstrip/stripshapes.h"
 
 #include <cstdint>
 #include <vector>

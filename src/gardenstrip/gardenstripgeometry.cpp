@@ -1,7 +1,7 @@
-#include "garden/gardenstripgeometry.h"
+#include "gardenstrip/gardenstripgeometry.h"
 
-#include "garden/flowerpainter.h"
-#include "garden/splitmix64.h"
+#include "base/splitmix64.h"
+#include "gardenstrip/flowerpainter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "garden/gardencanvasview.h"
+#include "gardenstrip/gardencanvasview.h"
 
-#include "garden/striprasterizer.h"
+#include "gardenstrip/striprasterizer.h"
 
 #include <QPaintEvent>
 #include <QPainter>

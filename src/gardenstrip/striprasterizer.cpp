@@ -1,4 +1,4 @@
-#include "garden/striprasterizer.h"
+#include "gardenstrip/striprasterizer.h"
 
 #include <algorithm>
 #include <array>
@@ -204,6 +204,222 @@ void StripRasterizer::blend(int x, int y, float coverage, Colour colour)
     blendPixel(reinterpret_cast<uint32_t *>(m_bits + y * m_stride)[x], coverage, colour.premultiplied);
 }
 
+namespace {
+
+// A colour as the row painters blend it: one pixel at a time, and four at a time where
+// the processor allows.
+struct RowColour {
+    uint32_t premultiplied;
+#if defined(__SSE2__)
+    __m128i channels16;
+#endif
+
+    explicit RowColour(uint32_t colour) : premultiplied(colour)
+    {
+#if defined(__SSE2__)
+        channels16 = colourChannels16(colour);
+#endif
+    }
+};
+
+// A filled ellipse in device pixels.
+struct DeviceEllipse {
+    float cx, cy, rx, ry;
+    float inverseX, inverseY; // 1 / rx, 1 / ry
+    float thin;               // shapes narrower than a pixel cover only part of the pixels they touch
+};
+
+// Across most rows the outline is steep: the distance to it is the horizontal distance to
+// where the row meets it, times the cosine of its normal. `v` is dy / ry, below 0.9.
+void fillEllipseSteepRow(uint32_t *row, int width, float dy, float v, const DeviceEllipse &ellipse,
+                         const RowColour &colour)
+{
+    const float cx = ellipse.cx, thin = ellipse.thin;
+    const float edge = ellipse.rx * std::sqrt(1 - v * v);
+    const float normalX = edge * ellipse.inverseX * ellipse.inverseX, normalY = dy * ellipse.inverseY * ellipse.inverseY;
+    const float cosine = normalX / std::sqrt(normalX * normalX + normalY * normalY);
+    const float reachX = std::min(0.5f / cosine, 1e7f);
+    const int first = std::max(0, static_cast<int>(std::floor(cx - edge - reachX)));
+    const int last = std::min(width - 1, static_cast<int>(std::ceil(cx + edge + reachX)));
+    int x = first;
+#if defined(__SSE2__)
+    x = blendGroups(row, x, last, width, colour.channels16, [&](__m128 px) {
+        const __m128 offset = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(px, _mm_set1_ps(cx)));
+        const __m128 distance = _mm_mul_ps(_mm_sub_ps(offset, _mm_set1_ps(edge)), _mm_set1_ps(cosine));
+        const __m128 covered = _mm_sub_ps(_mm_set1_ps(0.5f), distance);
+        return _mm_mul_ps(_mm_min_ps(_mm_max_ps(covered, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(thin));
+    });
+#endif
+    for (; x <= last; ++x) {
+        const float distance = (std::abs(x + 0.5f - cx) - edge) * cosine;
+        const float coverage = clamp01(0.5f - distance) * thin;
+        if (coverage > 0)
+            blendPixel(row[x], coverage, colour.premultiplied);
+    }
+}
+
+// Near the top and bottom, and beyond them: the first-order distance g / |grad g| for
+// g = u^2 + v^2 - 1.
+void fillEllipseCapRow(uint32_t *row, int width, float dy, float v, const DeviceEllipse &ellipse,
+                       const RowColour &colour)
+{
+    const float cx = ellipse.cx, rx = ellipse.rx, ry = ellipse.ry, thin = ellipse.thin;
+    const float inverseX = ellipse.inverseX, inverseY = ellipse.inverseY;
+    const float outerHalf = (rx + 1) * std::sqrt(std::max(0.0f, 1 - (dy / (ry + 1)) * (dy / (ry + 1)))) + 1;
+    const int first = std::max(0, static_cast<int>(std::floor(cx - outerHalf)));
+    const int last = std::min(width - 1, static_cast<int>(std::ceil(cx + outerHalf)));
+    int x = first;
+#if defined(__SSE2__)
+    x = blendGroups(row, x, last, width, colour.channels16, [&](__m128 px) {
+        const __m128 u = _mm_mul_ps(_mm_sub_ps(px, _mm_set1_ps(cx)), _mm_set1_ps(inverseX));
+        const __m128 uu = _mm_mul_ps(u, u);
+        const __m128 g = _mm_sub_ps(_mm_add_ps(uu, _mm_set1_ps(v * v)), _mm_set1_ps(1.0f));
+        const __m128 gradientSquared = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(uu, _mm_set1_ps(inverseX)), _mm_set1_ps(inverseX)),
+                                                  _mm_set1_ps(v * v * inverseY * inverseY));
+        const __m128 gradient = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_sqrt_ps(gradientSquared));
+        const __m128 sloped = _mm_cmpgt_ps(gradient, _mm_setzero_ps());
+        const __m128 distance = _mm_or_ps(_mm_and_ps(sloped, _mm_div_ps(g, gradient)),
+                                          _mm_andnot_ps(sloped, _mm_set1_ps(-std::min(rx, ry))));
+        const __m128 covered = _mm_sub_ps(_mm_set1_ps(0.5f), distance);
+        return _mm_mul_ps(_mm_min_ps(_mm_max_ps(covered, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(thin));
+    });
+#endif
+    for (; x <= last; ++x) {
+        const float u = (x + 0.5f - cx) * inverseX;
+        const float g = u * u + v * v - 1;
+        const float gradient = 2 * std::sqrt(u * u * inverseX * inverseX + v * v * inverseY * inverseY);
+        const float distance = gradient > 0 ? g / gradient : -std::min(rx, ry);
+        const float coverage = clamp01(0.5f - distance) * thin;
+        if (coverage > 0)
+            blendPixel(row[x], coverage, colour.premultiplied);
+    }
+}
+
+// One straight piece of a flattened stroke.
+struct StrokeSegment {
+    float ax, ay, dx, dy, inverseLengthSquared;
+    float top, bottom, left, right; // the segment's box grown by the reach
+    float slope, cosine, halfRow;   // x per row and each row's reach either side (when not flat)
+};
+
+// How far a stroke reaches from its centre line: coverage falls from 1 to 0 across the
+// pixel straddling the edge; a line thinner than a pixel never reaches full coverage.
+struct StrokePen {
+    float reach;
+    float thin;
+    float reachSquared;
+    float solidSquared; // nearer than this, a pixel is fully covered
+};
+
+StrokeSegment strokeSegment(QPointF a, QPointF b, float reach)
+{
+    const float ax = float(a.x()), ay = float(a.y()), bx = float(b.x()), by = float(b.y());
+    const float lengthSquared = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+    StrokeSegment segment = {ax, ay, bx - ax, by - ay, lengthSquared > 0 ? 1 / lengthSquared : 0.0f,
+                             std::min(ay, by) - reach, std::max(ay, by) + reach, std::min(ax, bx) - reach,
+                             std::max(ax, bx) + reach, 0, 0, 0};
+    if (by != ay) {
+        segment.slope = (bx - ax) / (by - ay);
+        segment.cosine = std::abs(by - ay) / std::sqrt(lengthSquared);
+        segment.halfRow = std::min(reach / segment.cosine, 1e7f);
+    }
+    return segment;
+}
+
+// 1 when every segment that is not flat climbs down the image, -1 when every one climbs
+// up, 0 when none does, 2 when they do both.
+int strokeDirection(const StrokeSegment *segments, size_t count)
+{
+    int direction = 0;
+    for (size_t i = 0; i < count && direction != 2; ++i) {
+        const int sign = segments[i].dy > 0 ? 1 : (segments[i].dy < 0 ? -1 : 0);
+        if (sign != 0)
+            direction = direction == 0 ? sign : (direction == sign ? direction : 2);
+    }
+    return direction;
+}
+
+// A row the stroke crosses once, through segment `s` (not flat): the distance to it is
+// the distance to that segment's line.
+void strokeCrossingRow(uint32_t *row, int width, float py, const StrokeSegment &s, const StrokePen &pen,
+                       const RowColour &colour)
+{
+    const float reach = pen.reach, thin = pen.thin;
+    const float xc = s.ax + (py - s.ay) * s.slope;
+    const float cosine = s.cosine, halfRow = s.halfRow;
+    // Pixels whose centres lie strictly within the row's reach of the crossing.
+    // The points are within reason, so these stay far inside an int.
+    const int x0 = std::max(0, static_cast<int>(std::floor(xc - halfRow - 0.5f)) + 1);
+    const int x1 = std::min(width - 1, static_cast<int>(std::ceil(xc + halfRow - 0.5f)) - 1);
+    int x = x0;
+#if defined(__SSE2__)
+    x = blendGroups(row, x, x1, width, colour.channels16, [&](__m128 px) {
+        const __m128 distance =
+            _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_mul_ps(_mm_sub_ps(px, _mm_set1_ps(xc)), _mm_set1_ps(cosine)));
+        return _mm_mul_ps(_mm_min_ps(_mm_sub_ps(_mm_set1_ps(reach), distance), _mm_set1_ps(1.0f)), _mm_set1_ps(thin));
+    });
+#endif
+    float offset = (x + 0.5f - xc) * cosine;
+    for (; x <= x1; ++x, offset += cosine) {
+        const float coverage = std::min(reach - std::abs(offset), 1.0f) * thin;
+        if (coverage > 0)
+            blendPixel(row[x], coverage, colour.premultiplied);
+    }
+}
+
+// Any other row: each pixel's distance to the nearest of the segments near the row.
+void strokeNearbyRow(uint32_t *row, int width, float py, const StrokeSegment *const *nearby, size_t nearbyCount,
+                     const StrokePen &pen, const RowColour &colour)
+{
+    const float reach = pen.reach, thin = pen.thin, reachSquared = pen.reachSquared, solidSquared = pen.solidSquared;
+    float rowMin = 1e30f, rowMax = -1e30f;
+    for (size_t i = 0; i < nearbyCount; ++i) {
+        rowMin = std::min(rowMin, nearby[i]->left);
+        rowMax = std::max(rowMax, nearby[i]->right);
+    }
+    int x0 = 0, x1 = -1;
+    pixelSpan(rowMin, rowMax, width, x0, x1);
+    int x = x0;
+#if defined(__SSE2__)
+    // The same distances as below, four pixels at a time.
+    x = blendGroups(row, x, x1, width, colour.channels16, [&](__m128 px) {
+        const __m128 pys = _mm_set1_ps(py), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        __m128 nearest = _mm_set1_ps(reachSquared);
+        for (size_t i = 0; i < nearbyCount; ++i) {
+            const StrokeSegment &s = *nearby[i];
+            const __m128 dx = _mm_set1_ps(s.dx), dy = _mm_set1_ps(s.dy);
+            const __m128 ex = _mm_sub_ps(px, _mm_set1_ps(s.ax)), ey = _mm_sub_ps(pys, _mm_set1_ps(s.ay));
+            __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ex, dx), _mm_mul_ps(ey, dy)), _mm_set1_ps(s.inverseLengthSquared));
+            t = _mm_min_ps(_mm_max_ps(t, zero), one);
+            const __m128 fx = _mm_sub_ps(ex, _mm_mul_ps(t, dx)), fy = _mm_sub_ps(ey, _mm_mul_ps(t, dy));
+            nearest = _mm_min_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), nearest);
+        }
+        const __m128 edge = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(reach), _mm_sqrt_ps(nearest)), _mm_set1_ps(thin));
+        const __m128 solid = _mm_cmple_ps(nearest, _mm_set1_ps(solidSquared));
+        const __m128 coverage = _mm_or_ps(_mm_and_ps(solid, _mm_set1_ps(thin)), _mm_andnot_ps(solid, edge));
+        return _mm_and_ps(_mm_min_ps(coverage, one), _mm_cmplt_ps(nearest, _mm_set1_ps(reachSquared)));
+    });
+#endif
+    for (; x <= x1; ++x) {
+        const float px = x + 0.5f;
+        float nearest = reachSquared;
+        for (size_t i = 0; i < nearbyCount; ++i) {
+            const StrokeSegment &s = *nearby[i];
+            const float ex = px - s.ax, ey = py - s.ay;
+            float t = (ex * s.dx + ey * s.dy) * s.inverseLengthSquared;
+            t = t < 0 ? 0 : (t > 1 ? 1 : t);
+            const float fx = ex - t * s.dx, fy = ey - t * s.dy;
+            nearest = std::min(nearest, fx * fx + fy * fy);
+        }
+        if (nearest >= reachSquared)
+            continue;
+        const float coverage = nearest <= solidSquared ? thin : (reach - std::sqrt(nearest)) * thin;
+        blendPixel(row[x], std::min(coverage, 1.0f), colour.premultiplied);
+    }
+}
+
+} // namespace
+
 void StripRasterizer::fillEllipse(const QRectF &rect, Colour colour)
 {
     const QPointF centre = toDevice(rect.center());
@@ -214,76 +430,19 @@ void StripRasterizer::fillEllipse(const QRectF &rect, Colour colour)
     const float rx = float(radiusX), ry = float(radiusY);
     if (!(rx > 0) || !(ry > 0))
         return;
-    // Shapes narrower than a pixel cover only part of the pixels they touch.
-    const float thin = std::min(1.0f, 2 * rx) * std::min(1.0f, 2 * ry);
+    const DeviceEllipse ellipse{cx, cy, rx, ry, 1 / rx, 1 / ry, std::min(1.0f, 2 * rx) * std::min(1.0f, 2 * ry)};
     int y0, y1;
     if (!pixelSpan(cy - ry - 1, cy + ry + 1, m_height, y0, y1))
         return;
-    const float inverseX = 1 / rx, inverseY = 1 / ry;
-#if defined(__SSE2__)
-    const __m128i colour16 = colourChannels16(colour.premultiplied);
-#endif
+    const RowColour rowColour(colour.premultiplied);
     for (int y = y0; y <= y1; ++y) {
         const float dy = y + 0.5f - cy;
-        const float v = dy * inverseY;
+        const float v = dy * ellipse.inverseY;
         auto *row = reinterpret_cast<uint32_t *>(m_bits + y * m_stride);
-        if (std::abs(v) < 0.9f) {
-            // Across most rows the outline is steep: the distance to it is the horizontal
-            // distance to where the row meets it, times the cosine of its normal.
-            const float edge = rx * std::sqrt(1 - v * v);
-            const float normalX = edge * inverseX * inverseX, normalY = dy * inverseY * inverseY;
-            const float cosine = normalX / std::sqrt(normalX * normalX + normalY * normalY);
-            const float reachX = std::min(0.5f / cosine, 1e7f);
-            const int first = std::max(0, static_cast<int>(std::floor(cx - edge - reachX)));
-            const int last = std::min(m_width - 1, static_cast<int>(std::ceil(cx + edge + reachX)));
-            int x = first;
-#if defined(__SSE2__)
-            x = blendGroups(row, x, last, m_width, colour16, [&](__m128 px) {
-                const __m128 offset = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(px, _mm_set1_ps(cx)));
-                const __m128 distance = _mm_mul_ps(_mm_sub_ps(offset, _mm_set1_ps(edge)), _mm_set1_ps(cosine));
-                const __m128 covered = _mm_sub_ps(_mm_set1_ps(0.5f), distance);
-                return _mm_mul_ps(_mm_min_ps(_mm_max_ps(covered, _mm_setzero_ps()), _mm_set1_ps(1.0f)),
-                                  _mm_set1_ps(thin));
-            });
-#endif
-            for (; x <= last; ++x) {
-                const float distance = (std::abs(x + 0.5f - cx) - edge) * cosine;
-                const float coverage = clamp01(0.5f - distance) * thin;
-                if (coverage > 0)
-                    blendPixel(row[x], coverage, colour.premultiplied);
-            }
-            continue;
-        }
-        // Near the top and bottom, and beyond them: the first-order distance g / |grad g|
-        // for g = u^2 + v^2 - 1.
-        const float outerHalf = (rx + 1) * std::sqrt(std::max(0.0f, 1 - (dy / (ry + 1)) * (dy / (ry + 1)))) + 1;
-        const int first = std::max(0, static_cast<int>(std::floor(cx - outerHalf)));
-        const int last = std::min(m_width - 1, static_cast<int>(std::ceil(cx + outerHalf)));
-        int x = first;
-#if defined(__SSE2__)
-        x = blendGroups(row, x, last, m_width, colour16, [&](__m128 px) {
-            const __m128 u = _mm_mul_ps(_mm_sub_ps(px, _mm_set1_ps(cx)), _mm_set1_ps(inverseX));
-            const __m128 uu = _mm_mul_ps(u, u);
-            const __m128 g = _mm_sub_ps(_mm_add_ps(uu, _mm_set1_ps(v * v)), _mm_set1_ps(1.0f));
-            const __m128 gradientSquared = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(uu, _mm_set1_ps(inverseX)), _mm_set1_ps(inverseX)),
-                                                      _mm_set1_ps(v * v * inverseY * inverseY));
-            const __m128 gradient = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_sqrt_ps(gradientSquared));
-            const __m128 sloped = _mm_cmpgt_ps(gradient, _mm_setzero_ps());
-            const __m128 distance = _mm_or_ps(_mm_and_ps(sloped, _mm_div_ps(g, gradient)),
-                                              _mm_andnot_ps(sloped, _mm_set1_ps(-std::min(rx, ry))));
-            const __m128 covered = _mm_sub_ps(_mm_set1_ps(0.5f), distance);
-            return _mm_mul_ps(_mm_min_ps(_mm_max_ps(covered, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(thin));
-        });
-#endif
-        for (; x <= last; ++x) {
-            const float u = (x + 0.5f - cx) * inverseX;
-            const float g = u * u + v * v - 1;
-            const float gradient = 2 * std::sqrt(u * u * inverseX * inverseX + v * v * inverseY * inverseY);
-            const float distance = gradient > 0 ? g / gradient : -std::min(rx, ry);
-            const float coverage = clamp01(0.5f - distance) * thin;
-            if (coverage > 0)
-                blendPixel(row[x], coverage, colour.premultiplied);
-        }
+        if (std::abs(v) < 0.9f)
+            fillEllipseSteepRow(row, m_width, dy, v, ellipse, rowColour);
+        else
+            fillEllipseCapRow(row, m_width, dy, v, ellipse, rowColour);
     }
 }
 
@@ -316,146 +475,53 @@ void StripRasterizer::strokeOutline(const StripPath &path, double lineWidth, Col
     const float half = float(lineWidth * m_scale / 2);
     if (!(half > 0))
         return;
-    // Coverage falls from 1 to 0 across the pixel straddling the edge; a line thinner
-    // than a pixel never reaches full coverage.
     const float reach = half + 0.5f;
-    const float thin = std::min(1.0f, 2 * half);
-    const float reachSquared = reach * reach;
-    const float solidSquared = reach > 1 ? (reach - 1) * (reach - 1) : -1.0f;
+    const StrokePen pen{reach, std::min(1.0f, 2 * half), reach * reach, reach > 1 ? (reach - 1) * (reach - 1) : -1.0f};
 
-    struct Segment {
-        float ax, ay, dx, dy, inverseLengthSquared;
-        float top, bottom, left, right; // the segment's box grown by the reach
-        float slope, cosine, halfRow;   // x per row and each row's reach either side (when not flat)
-    };
-    std::array<Segment, maxFlattenedPoints> segments;
+    std::array<StrokeSegment, maxFlattenedPoints> segments;
     const size_t segmentCount = m_points.size() - 1;
     float top = 1e30f, bottom = -1e30f;
     for (size_t i = 0; i < segmentCount; ++i) {
-        const QPointF a = m_points[i], b = m_points[i + 1];
-        Segment &segment = segments[i];
-        const float ax = float(a.x()), ay = float(a.y()), bx = float(b.x()), by = float(b.y());
-        const float lengthSquared = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
-        segment = {ax, ay, bx - ax, by - ay, lengthSquared > 0 ? 1 / lengthSquared : 0.0f,
-                   std::min(ay, by) - reach, std::max(ay, by) + reach, std::min(ax, bx) - reach,
-                   std::max(ax, bx) + reach, 0, 0, 0};
-        if (by != ay) {
-            segment.slope = (bx - ax) / (by - ay);
-            segment.cosine = std::abs(by - ay) / std::sqrt(lengthSquared);
-            segment.halfRow = std::min(reach / segment.cosine, 1e7f);
-        }
-        top = std::min(top, segment.top);
-        bottom = std::max(bottom, segment.bottom);
+        segments[i] = strokeSegment(m_points[i], m_points[i + 1], reach);
+        top = std::min(top, segments[i].top);
+        bottom = std::max(bottom, segments[i].bottom);
     }
     // A curve that only climbs or only falls (every blade and stem) crosses each row once:
     // away from its ends the distance to it is the distance to the crossing segment's line,
     // with no search over segments and no square root.
-    int direction = 0;
-    for (size_t i = 0; i < segmentCount && direction != 2; ++i) {
-        const int sign = segments[i].dy > 0 ? 1 : (segments[i].dy < 0 ? -1 : 0);
-        if (sign != 0)
-            direction = direction == 0 ? sign : (direction == sign ? direction : 2);
-    }
+    const int direction = strokeDirection(segments.data(), segmentCount);
     const bool crossesOnce = direction == 1 || direction == -1;
     const float firstY = float(m_points.front().y()), lastY = float(m_points.back().y());
     const float middleTop = std::min(firstY, lastY) + reach, middleBottom = std::max(firstY, lastY) - reach;
+    const auto ordered = [&](size_t k) -> const StrokeSegment & {
+        return segments[direction == 1 ? k : segmentCount - 1 - k];
+    };
     size_t crossing = 0; // segments in the order they climb down the image
 
     int y0, y1;
     if (!pixelSpan(top, bottom, m_height, y0, y1))
         return;
-    std::array<const Segment *, maxFlattenedPoints> nearby;
-#if defined(__SSE2__)
-    const __m128i colour16 = colourChannels16(colour.premultiplied);
-#endif
+    std::array<const StrokeSegment *, maxFlattenedPoints> nearby;
+    const RowColour rowColour(colour.premultiplied);
     for (int y = y0; y <= y1; ++y) {
         const float py = y + 0.5f;
         auto *row = reinterpret_cast<uint32_t *>(m_bits + y * m_stride);
         if (crossesOnce && py >= middleTop && py <= middleBottom) {
-            const auto ordered = [&](size_t k) -> const Segment & {
-                return segments[direction == 1 ? k : segmentCount - 1 - k];
-            };
-            const auto below = [&](const Segment &s) { return s.dy == 0 || std::max(s.ay, s.ay + s.dy) < py; };
+            const auto below = [&](const StrokeSegment &s) { return s.dy == 0 || std::max(s.ay, s.ay + s.dy) < py; };
             while (crossing + 1 < segmentCount && below(ordered(crossing)))
                 ++crossing;
-            const Segment &s = ordered(crossing);
-            if (s.dy != 0) {
-                const float xc = s.ax + (py - s.ay) * s.slope;
-                const float cosine = s.cosine, halfRow = s.halfRow;
-                // Pixels whose centres lie strictly within the row's reach of the crossing.
-                // The points are within reason, so these stay far inside an int.
-                const int x0 = std::max(0, static_cast<int>(std::floor(xc - halfRow - 0.5f)) + 1);
-                const int x1 = std::min(m_width - 1, static_cast<int>(std::ceil(xc + halfRow - 0.5f)) - 1);
-                int x = x0;
-#if defined(__SSE2__)
-                x = blendGroups(row, x, x1, m_width, colour16, [&](__m128 px) {
-                    const __m128 distance =
-                        _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_mul_ps(_mm_sub_ps(px, _mm_set1_ps(xc)), _mm_set1_ps(cosine)));
-                    return _mm_mul_ps(_mm_min_ps(_mm_sub_ps(_mm_set1_ps(reach), distance), _mm_set1_ps(1.0f)),
-                                      _mm_set1_ps(thin));
-                });
-#endif
-                float offset = (x + 0.5f - xc) * cosine;
-                for (; x <= x1; ++x, offset += cosine) {
-                    const float coverage = std::min(reach - std::abs(offset), 1.0f) * thin;
-                    if (coverage > 0)
-                        blendPixel(row[x], coverage, colour.premultiplied);
-                }
+            if (ordered(crossing).dy != 0) {
+                strokeCrossingRow(row, m_width, py, ordered(crossing), pen, rowColour);
                 continue;
             }
         }
         size_t nearbyCount = 0;
-        float rowMin = 1e30f, rowMax = -1e30f;
         for (size_t i = 0; i < segmentCount; ++i) {
-            const Segment &segment = segments[i];
-            if (py < segment.top || py > segment.bottom)
-                continue;
-            nearby[nearbyCount++] = &segment;
-            rowMin = std::min(rowMin, segment.left);
-            rowMax = std::max(rowMax, segment.right);
+            if (!(py < segments[i].top || py > segments[i].bottom))
+                nearby[nearbyCount++] = &segments[i];
         }
-        if (nearbyCount == 0)
-            continue;
-        int x0 = 0, x1 = -1;
-        pixelSpan(rowMin, rowMax, m_width, x0, x1);
-        int x = x0;
-#if defined(__SSE2__)
-        // The same distances as below, four pixels at a time.
-        x = blendGroups(row, x, x1, m_width, colour16, [&](__m128 px) {
-            const __m128 pys = _mm_set1_ps(py), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-            __m128 nearest = _mm_set1_ps(reachSquared);
-            for (size_t i = 0; i < nearbyCount; ++i) {
-                const Segment &s = *nearby[i];
-                const __m128 dx = _mm_set1_ps(s.dx), dy = _mm_set1_ps(s.dy);
-                const __m128 ex = _mm_sub_ps(px, _mm_set1_ps(s.ax)), ey = _mm_sub_ps(pys, _mm_set1_ps(s.ay));
-                __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ex, dx), _mm_mul_ps(ey, dy)),
-                                      _mm_set1_ps(s.inverseLengthSquared));
-                t = _mm_min_ps(_mm_max_ps(t, zero), one);
-                const __m128 fx = _mm_sub_ps(ex, _mm_mul_ps(t, dx)), fy = _mm_sub_ps(ey, _mm_mul_ps(t, dy));
-                nearest = _mm_min_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), nearest);
-            }
-            const __m128 edge = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(reach), _mm_sqrt_ps(nearest)), _mm_set1_ps(thin));
-            const __m128 solid = _mm_cmple_ps(nearest, _mm_set1_ps(solidSquared));
-            const __m128 coverage = _mm_or_ps(_mm_and_ps(solid, _mm_set1_ps(thin)), _mm_andnot_ps(solid, edge));
-            return _mm_and_ps(_mm_min_ps(coverage, one), _mm_cmplt_ps(nearest, _mm_set1_ps(reachSquared)));
-        });
-#endif
-        for (; x <= x1; ++x) {
-            const float px = x + 0.5f;
-            float nearest = reachSquared;
-            for (size_t i = 0; i < nearbyCount; ++i) {
-                const Segment &s = *nearby[i];
-                const float ex = px - s.ax, ey = py - s.ay;
-                float t = (ex * s.dx + ey * s.dy) * s.inverseLengthSquared;
-                t = t < 0 ? 0 : (t > 1 ? 1 : t);
-                const float fx = ex - t * s.dx, fy = ey - t * s.dy;
-                nearest = std::min(nearest, fx * fx + fy * fy);
-            }
-            if (nearest >= reachSquared)
-                continue;
-            const float coverage = nearest <= solidSquared ? thin : (reach - std::sqrt(nearest)) * thin;
-            blendPixel(row[x], std::min(coverage, 1.0f), colour.premultiplied);
-        }
+        if (nearbyCount > 0)
+            strokeNearbyRow(row, m_width, py, nearby.data(), nearbyCount, pen, rowColour);
     }
 }
 

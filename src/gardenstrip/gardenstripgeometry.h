@@ -1,7 +1,7 @@
 #pragma once
 
 #include "garden/gardensnapshot.h"
-#include "garden/stripshapes.h"
+#include "gardenstrip/stripshapes.h"
 
 #include <QPointF>
 #include <QSizeF>

@@ -1,5 +1,5 @@
 #include "garden/flowercatalog.h"
-#include "garden/flowerpainter.h"
+#include "gardenstrip/flowerpainter.h"
 
 #include <QTest>
 

@@ -1,0 +1,32 @@
+# The floors of the program, lowest first, and the floors each one builds on directly. This
+# table is the one place the layering lives: a library links the libraries named here, sees
+# only their folders (and its own) on its include path, and the floors check reads it too.
+# A floor may use every floor it reaches through the table, never one above.
+set(QUENMOSS_FLOORS base platform diagnostics tasks garden gardenstrip notch app windows shell)
+
+set(QUENMOSS_FLOOR_base "")
+set(QUENMOSS_FLOOR_platform base)
+set(QUENMOSS_FLOOR_diagnostics platform)
+set(QUENMOSS_FLOOR_tasks diagnostics platform)
+set(QUENMOSS_FLOOR_garden tasks)
+set(QUENMOSS_FLOOR_gardenstrip garden platform)
+# The window coordinator still builds the strip's panel itself; once the strip is handed to
+# the stage from where the program is assembled, notch builds on garden alone.
+set(QUENMOSS_FLOOR_notch garden gardenstrip)
+set(QUENMOSS_FLOOR_app notch)
+set(QUENMOSS_FLOOR_windows app)
+set(QUENMOSS_FLOOR_shell windows gardenstrip)
+
+# Sets <out> to <floor> and every floor it reaches through the table.
+function(quenmoss_floor_reach floor out)
+  set(reach ${floor})
+  set(queue ${QUENMOSS_FLOOR_${floor}})
+  while(queue)
+    list(POP_FRONT queue next)
+    if(NOT next IN_LIST reach)
+      list(APPEND reach ${next})
+      list(APPEND queue ${QUENMOSS_FLOOR_${next}})
+    endif()
+  endwhile()
+  set(${out} ${reach} PARENT_SCOPE)
+endfunction()

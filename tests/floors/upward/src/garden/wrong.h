@@ -1,0 +1,6 @@
+#pragma once
+
+#include "base/date.h"
+#include "notch/windowcoordinator.h"
+#include "tasks/taskrecord.h"
+#include <app/appenvironment.h>

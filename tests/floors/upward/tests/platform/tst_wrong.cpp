@@ -1,0 +1,2 @@
+#include "platform/panel.h"
+  #  include "tasks/taskservice.h"
