@@ -1,5 +1,6 @@
 #include "platform/pointermotionwatch.h"
 
+#include "platform/rawinputevents.h"
 #include "platform/x11connection.h"
 
 #include <QGuiApplication>
@@ -28,13 +29,13 @@ bool PointerMotionWatch::ensureReady()
     if (m_readiness != Readiness::unknown)
         return m_readiness == Readiness::ready;
     xcb_connection_t *c = qGuiApp ? x11::connection() : nullptr;
-    const xcb_query_extension_reply_t *extension = c ? xcb_get_extension_data(c, &xcb_input_id) : nullptr;
-    if (!extension || !extension->present) {
+    const std::optional<uint8_t> opcode = x11::rawInputOpcode(c);
+    if (!opcode) {
         m_readiness = Readiness::unavailable;
         qCInfo(lcWindow) << "pointer_motion_watch_unavailable reason=no_xinput2";
         return false;
     }
-    m_xinputOpcode = extension->major_opcode;
+    m_xinputOpcode = *opcode;
     // The client's own master pointer: a device of its own keeps this selection apart from
     // Qt's (all devices) and the event monitor's (all master devices) on the same root.
     xcb_input_xi_get_client_pointer_reply_t *reply =
@@ -56,15 +57,7 @@ void PointerMotionWatch::select(bool enabled)
     xcb_connection_t *c = x11::connection();
     if (!c)
         return;
-    struct {
-        xcb_input_event_mask_t head;
-        uint32_t mask;
-    } selection{};
-    selection.head.deviceid = m_pointerDevice;
-    selection.head.mask_len = 1;
-    selection.mask = enabled ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION) : 0;
-    xcb_input_xi_select_events(c, x11::rootWindow(), 1, &selection.head);
-    xcb_flush(c);
+    x11::selectRawInputEvents(c, m_pointerDevice, enabled ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION) : 0);
 }
 
 bool PointerMotionWatch::arm(std::function<void()> moved)
@@ -88,13 +81,7 @@ void PointerMotionWatch::disarm()
 
 bool PointerMotionWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (!m_armed || eventType != "xcb_generic_event_t")
-        return false;
-    const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
-        return false;
-    const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
-    if (generic->extension != m_xinputOpcode || generic->event_type != XCB_INPUT_RAW_MOTION)
+    if (!m_armed || x11::rawInputEventType(eventType, message, m_xinputOpcode) != XCB_INPUT_RAW_MOTION)
         return false;
     // Once per arming: the events queued before the server saw the deselection find the
     // watch disarmed.

@@ -1,5 +1,6 @@
 #include "platform/systemeventmonitor.h"
 
+#include "platform/rawinputevents.h"
 #include "platform/x11connection.h"
 
 #include <QGuiApplication>
@@ -95,49 +96,36 @@ bool SystemEventMonitor::selectRawEvents(bool enabled)
     xcb_connection_t *c = x11::connection();
     if (!c)
         return false;
-    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_input_id);
-    if (!extension || !extension->present) {
+    const std::optional<uint8_t> opcode = x11::rawInputOpcode(c);
+    if (!opcode) {
         static bool logged = false;
         if (!logged)
             qCInfo(lcWindow) << "global_monitor_unavailable reason=no_xinput2";
         logged = true;
         return false;
     }
-    m_xinputOpcode = extension->major_opcode;
+    m_xinputOpcode = *opcode;
     if (enabled)
         m_escapeKeycodes = escapeKeycodes(c);
-
-    struct {
-        xcb_input_event_mask_t head;
-        uint32_t mask;
-    } selection{};
     // Qt selects its own events on the root for all devices; this mask is for the master
     // devices, so the two selections do not replace each other.
-    selection.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    selection.head.mask_len = 1;
-    selection.mask =
-        enabled ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS) : 0;
-    xcb_input_xi_select_events(c, x11::rootWindow(), 1, &selection.head);
-    xcb_flush(c);
+    x11::selectRawInputEvents(
+        c, XCB_INPUT_DEVICE_ALL_MASTER,
+        enabled ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS) : 0);
     return true;
 }
 
 bool SystemEventMonitor::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (eventType != "xcb_generic_event_t" || !m_global || !m_handler)
+    if (!m_global || !m_handler)
         return false;
-    const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
-        return false;
-    const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
-    if (generic->extension != m_xinputOpcode)
-        return false;
-    if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
-        const auto *press = reinterpret_cast<const xcb_input_raw_button_press_event_t *>(event);
+    const std::optional<uint16_t> type = x11::rawInputEventType(eventType, message, m_xinputOpcode);
+    if (type == XCB_INPUT_RAW_BUTTON_PRESS) {
+        const auto *press = static_cast<const xcb_input_raw_button_press_event_t *>(message);
         if (press->detail == leftButton)
             m_handler(MonitoredEvent{MonitoredEvent::Kind::leftMouseDown, false});
-    } else if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS) {
-        const auto *press = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
+    } else if (type == XCB_INPUT_RAW_KEY_PRESS) {
+        const auto *press = static_cast<const xcb_input_raw_key_press_event_t *>(message);
         const bool escape = std::find(m_escapeKeycodes.begin(), m_escapeKeycodes.end(), press->detail)
             != m_escapeKeycodes.end();
         m_handler(MonitoredEvent{MonitoredEvent::Kind::keyDown, escape});
