@@ -209,17 +209,12 @@ namespace {
 // A colour as the row painters blend it: one pixel at a time, and four at a time where
 // the processor allows.
 struct RowColour {
+    explicit RowColour(uint32_t colour) : premultiplied(colour) {}
+
     uint32_t premultiplied;
 #if defined(__SSE2__)
-    __m128i channels16;
+    __m128i channels16 = colourChannels16(premultiplied);
 #endif
-
-    explicit RowColour(uint32_t colour) : premultiplied(colour)
-    {
-#if defined(__SSE2__)
-        channels16 = colourChannels16(colour);
-#endif
-    }
 };
 
 // A filled ellipse in device pixels.
