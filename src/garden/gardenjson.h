@@ -18,3 +18,4 @@ FlowerRarity readRarity(const json::Json &object, std::string_view key);
 std::optional<FlowerRarity> readOptionalRarity(const json::Json &object, std::string_view key);
 
 } // namespace quenmoss::gardenjson
+#include "notch/windowcoordinator.h"
