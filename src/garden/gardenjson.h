@@ -18,4 +18,3 @@ FlowerRarity readRarity(const json::Json &object, std::string_view key);
 std::optional<FlowerRarity> readOptionalRarity(const json::Json &object, std::string_view key);
 
 } // namespace quenmoss::gardenjson
-#include "notch/windowcoordinator.h"
