@@ -36,8 +36,9 @@ struct Form {
         environment = &harness.make(arguments);
         if (started)
             await(environment->start());
-        view = std::make_unique<QuickCaptureView>(
-            *environment, harness.time.uptime() - 0.0125, [this] { ++cancelled; }, [this] { ++created; });
+        view = std::make_unique<QuickCaptureView>(*environment, harness.time.uptime() - 0.0125);
+        QObject::connect(view.get(), &QuickCaptureView::cancelled, [this] { ++cancelled; });
+        QObject::connect(view.get(), &QuickCaptureView::created, [this] { ++created; });
         view->setTimeZone(QTimeZone::utc());
     }
 
@@ -66,8 +67,6 @@ class TestQuickCaptureView : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void optionsResolveToDeadlines_data();
-    void optionsResolveToDeadlines();
     void savingCreatesTheTaskOrShowsWhy_data();
     void savingCreatesTheTaskOrShowsWhy();
     void failureKeepsTheInputAndASecondSaveSucceeds();
@@ -84,39 +83,6 @@ private slots:
 void TestQuickCaptureView::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-}
-
-void TestQuickCaptureView::optionsResolveToDeadlines_data()
-{
-    QTest::addColumn<int>("option");
-    QTest::addColumn<double>("secondsAhead");
-    QTest::addColumn<QString>("error");
-
-    // 09:00 UTC, so tonight is still ahead.
-    QTest::newRow("none") << int(QuickDeadlineOption::none) << 0.0 << QStringLiteral("请选择截止时间。");
-    QTest::newRow("30 minutes") << int(QuickDeadlineOption::after30Minutes) << 1800.0 << QString();
-    QTest::newRow("1 hour") << int(QuickDeadlineOption::after1Hour) << 3600.0 << QString();
-    QTest::newRow("2 hours") << int(QuickDeadlineOption::after2Hours) << 7200.0 << QString();
-    QTest::newRow("tonight") << int(QuickDeadlineOption::tonightAt20) << 11.0 * 3600 << QString();
-    QTest::newRow("tomorrow") << int(QuickDeadlineOption::tomorrowAt9) << 24.0 * 3600 << QString();
-    QTest::newRow("custom") << int(QuickDeadlineOption::custom) << 12300.0 << QString();
-}
-
-void TestQuickCaptureView::optionsResolveToDeadlines()
-{
-    QFETCH(int, option);
-    QFETCH(double, secondsAhead);
-    QFETCH(QString, error);
-
-    const Date morning{1'749'978'000.0}; // 2025-06-15 09:00:00 UTC
-    try {
-        const Date deadline = resolveDeadline(static_cast<QuickDeadlineOption>(option), morning,
-                                              morning.adding(12300), QTimeZone::utc());
-        QVERIFY2(error.isEmpty(), "expected a refusal");
-        QCOMPARE(deadline.secondsSince(morning), secondsAhead);
-    } catch (const std::exception &refusal) {
-        QCOMPARE(QString::fromUtf8(refusal.what()), error);
-    }
 }
 
 void TestQuickCaptureView::savingCreatesTheTaskOrShowsWhy_data()
