@@ -1,6 +1,9 @@
 #include "windows/quickcaptureview.h"
 
 #include "app/appenvironmentharness.h"
+#include "notch/hovercardcontent.h"
+#include "tasks/tasklabels.h"
+#include "windows/tasktagfilter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -78,6 +81,10 @@ private slots:
     void latencyReadoutOnlyWithItsSwitch_data();
     void latencyReadoutOnlyWithItsSwitch();
     void formGoneBeforeItsSaveEndsIsLeftAlone();
+    void tagNamesMatchTheOtherWindows_data();
+    void tagNamesMatchTheOtherWindows();
+    void urgencyNamesMatchTheOtherWindows_data();
+    void urgencyNamesMatchTheOtherWindows();
 };
 
 void TestQuickCaptureView::initTestCase()
@@ -325,6 +332,54 @@ void TestQuickCaptureView::formGoneBeforeItsSaveEndsIsLeftAlone()
     // The save still creates the task; nothing of the form is touched afterwards.
     QTRY_COMPARE(form.activeTasks().size(), size_t(1));
     QCOMPARE(form.created, 0);
+}
+
+// The form, the task list's filter and the hover card read the same names.
+void TestQuickCaptureView::tagNamesMatchTheOtherWindows_data()
+{
+    QTest::addColumn<TaskTag>("tag");
+    QTest::addColumn<TaskTagFilter>("filter");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("work") << TaskTag::work << TaskTagFilter::work << QStringLiteral("工作");
+    QTest::newRow("life") << TaskTag::life << TaskTagFilter::life << QStringLiteral("生活");
+    QTest::newRow("inspiration") << TaskTag::inspiration << TaskTagFilter::inspiration << QStringLiteral("灵感");
+}
+
+void TestQuickCaptureView::tagNamesMatchTheOtherWindows()
+{
+    QFETCH(TaskTag, tag);
+    QFETCH(TaskTagFilter, filter);
+    QFETCH(QString, name);
+
+    Form form;
+    auto *picker = form.view->findChild<QComboBox *>(QStringLiteral("quickCapture.tag"));
+    QCOMPARE(picker->itemText(0), QStringLiteral("无标签"));
+    QCOMPARE(picker->itemText(picker->findData(int(tag))), name);
+    QCOMPARE(tagName(tag), name);
+    QCOMPARE(title(filter), name);
+    QCOMPARE(HoverCardContent::tagName(tag), name);
+}
+
+void TestQuickCaptureView::urgencyNamesMatchTheOtherWindows_data()
+{
+    QTest::addColumn<Urgency>("urgency");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("low") << Urgency::low << QStringLiteral("quickCapture.urgency.low") << QStringLiteral("低");
+    QTest::newRow("medium") << Urgency::medium << QStringLiteral("quickCapture.urgency.medium") << QStringLiteral("中");
+    QTest::newRow("high") << Urgency::high << QStringLiteral("quickCapture.urgency.high") << QStringLiteral("高");
+}
+
+void TestQuickCaptureView::urgencyNamesMatchTheOtherWindows()
+{
+    QFETCH(Urgency, urgency);
+    QFETCH(QString, button);
+    QFETCH(QString, name);
+
+    Form form;
+    QCOMPARE(form.view->findChild<QPushButton *>(button)->text(), name);
+    QCOMPARE(urgencyName(urgency), name);
+    QCOMPARE(HoverCardContent::urgencyName(urgency), name);
 }
 
 QTEST_MAIN(TestQuickCaptureView)
