@@ -1,8 +1,8 @@
 #pragma once
 
+#include "callgate.h"
 #include "windows/settingsbackend.h"
 
-#include <coroutine>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@ namespace quenmoss::testing {
 
 // A settings backend over plain values. The login item and reduce-motion reads and the
 // login change can be held until the test releases them; a command can be made to throw.
-class FakeSettingsBackend : public SettingsBackend {
+class FakeSettingsBackend : public SettingsBackend, public CallGate {
 public:
     NotchVisibilityReason reason = NotchVisibilityReason::visible;
     bool hide = false;
@@ -30,7 +30,6 @@ public:
     std::optional<QString> exportAnswer;
     // The next export or clear-all throws this description.
     std::optional<std::string> failWith;
-    bool hold = false;
 
     NotchVisibilityReason visibilityReason() const override { return reason; }
     bool hideInFullscreen() const override { return hide; }
@@ -50,26 +49,26 @@ public:
     QCoro::Task<std::optional<QString>> exportTasks() override
     {
         calls.push_back("exportTasks");
-        co_await Gate{*this};
+        co_await gate();
         failIfAsked();
         co_return exportAnswer;
     }
     QCoro::Task<std::optional<QString>> exportDiagnostics() override
     {
         calls.push_back("exportDiagnostics");
-        co_await Gate{*this};
+        co_await gate();
         failIfAsked();
         co_return exportAnswer;
     }
     QCoro::Task<void> clearAllData() override
     {
         calls.push_back("clearAll");
-        co_await Gate{*this};
+        co_await gate();
         failIfAsked();
     }
     QCoro::Task<bool> readLaunchAtLogin() override
     {
-        co_await Gate{*this};
+        co_await gate();
         if (loginReadFails)
             throw std::runtime_error("unreadable");
         co_return loginEnabled;
@@ -77,7 +76,7 @@ public:
     QCoro::Task<LoginItemChange> changeLaunchAtLogin(bool enabled) override
     {
         calls.push_back(enabled ? "enable" : "disable");
-        co_await Gate{*this};
+        co_await gate();
         if (loginChangeThrows)
             throw std::runtime_error(*loginChangeThrows);
         LoginItemChange change;
@@ -90,33 +89,16 @@ public:
     }
     QCoro::Task<bool> readReduceMotion() override
     {
-        co_await Gate{*this};
+        co_await gate();
         co_return reduceMotion;
     }
 
-    void release()
-    {
-        hold = false;
-        auto waiting = std::move(m_waiting);
-        m_waiting.clear();
-        for (auto handle : waiting)
-            handle.resume();
-    }
-    std::size_t heldCount() const { return m_waiting.size(); }
-
 private:
-    struct Gate {
-        FakeSettingsBackend &backend;
-        bool await_ready() const noexcept { return !backend.hold; }
-        void await_suspend(std::coroutine_handle<> handle) { backend.m_waiting.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
     void failIfAsked()
     {
         if (failWith)
             throw std::runtime_error(*failWith);
     }
-    std::vector<std::coroutine_handle<>> m_waiting;
 };
 
 } // namespace quenmoss::testing

@@ -1,10 +1,10 @@
+#include "callgate.h"
 #include "windows/quickcapturebackend.h"
 #include "windows/quickcapturemodel.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include <coroutine>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,14 +19,13 @@ constexpr Date morning{1'749'978'000.0};
 
 // A backend on a clock the test sets; a create can be held until the test releases it,
 // or failed with a given description.
-class FakeQuickCaptureBackend : public QuickCaptureBackend {
+class FakeQuickCaptureBackend : public QuickCaptureBackend, public testing::CallGate {
 public:
     Date clock = morning;
     std::optional<double> clockUptime = 100.0;
     bool latencySwitch = false;
     bool defaultDeadlineSwitch = false;
     std::string failWith;
-    bool hold = false;
     std::vector<CreateTaskInput> created;
 
     Date now() const override { return clock; }
@@ -36,28 +35,11 @@ public:
 
     QCoro::Task<void> createTask(CreateTaskInput input) override
     {
-        co_await Gate{*this};
+        co_await gate();
         if (!failWith.empty())
             throw std::runtime_error(failWith);
         created.push_back(std::move(input));
     }
-
-    void release()
-    {
-        hold = false;
-        auto waiting = std::move(m_waiting);
-        for (auto handle : waiting)
-            handle.resume();
-    }
-
-private:
-    struct Gate {
-        FakeQuickCaptureBackend &backend;
-        bool await_ready() const noexcept { return !backend.hold; }
-        void await_suspend(std::coroutine_handle<> handle) { backend.m_waiting.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    std::vector<std::coroutine_handle<>> m_waiting;
 };
 
 struct Form {
