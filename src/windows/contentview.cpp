@@ -23,7 +23,7 @@
 
 namespace quenmoss {
 
-const QString ContentView::welcomePreferenceKey = QStringLiteral("hasCompletedM1Welcome");
+const QString &ContentView::welcomePreferenceKey = EnvironmentContentBackend::welcomePreferenceKey;
 
 namespace {
 

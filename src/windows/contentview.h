@@ -26,7 +26,8 @@ public:
     explicit ContentView(AppEnvironment &environment, QWidget *parent = nullptr);
     ~ContentView() override;
 
-    static const QString welcomePreferenceKey;
+    // The stored confirmation of the welcome.
+    static const QString &welcomePreferenceKey;
 
     ContentModel &model() const { return *m_model; }
 

@@ -2,10 +2,11 @@
 
 #include "app/appenvironment.h"
 #include "platform/usersettings.h"
-#include "windows/contentview.h"
 #include "windows/environmenttaskbackend.h"
 
 namespace quenmoss {
+
+const QString EnvironmentContentBackend::welcomePreferenceKey = QStringLiteral("hasCompletedM1Welcome");
 
 EnvironmentContentBackend::EnvironmentContentBackend(AppEnvironment &environment, QObject *parent)
     : ContentBackend(parent), m_environment(&environment), m_clock(environment.clock()),
@@ -21,7 +22,7 @@ EnvironmentContentBackend::EnvironmentContentBackend(AppEnvironment &environment
 
 bool EnvironmentContentBackend::welcomeConfirmed() const
 {
-    return m_environment && m_environment->settings().boolValue(ContentView::welcomePreferenceKey).value_or(false);
+    return m_environment && m_environment->settings().boolValue(welcomePreferenceKey).value_or(false);
 }
 
 bool EnvironmentContentBackend::confirmWelcome()
@@ -29,7 +30,7 @@ bool EnvironmentContentBackend::confirmWelcome()
     if (!m_environment)
         return false;
     UserSettings &settings = m_environment->settings();
-    settings.setValue(ContentView::welcomePreferenceKey, true);
+    settings.setValue(welcomePreferenceKey, true);
     settings.sync();
     return true;
 }
