@@ -7,7 +7,7 @@
 
 namespace quenmoss {
 
-// The symbol beside that text in the main window.
+// The symbol beside the display-state text (visibilityReasonText) in the main window.
 SymbolGlyph visibilityReasonSymbol(NotchVisibilityReason reason);
 
 } // namespace quenmoss
