@@ -1,5 +1,7 @@
 #include "notch/hovercardcontent.h"
 
+#include "tasks/tasklabels.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
@@ -45,28 +47,12 @@ QString HoverCardContent::deadlineText() const
 
 QString HoverCardContent::tagName(TaskTag tag)
 {
-    switch (tag) {
-    case TaskTag::work:
-        return QStringLiteral("工作");
-    case TaskTag::life:
-        return QStringLiteral("生活");
-    case TaskTag::inspiration:
-        return QStringLiteral("灵感");
-    }
-    return {};
+    return quenmoss::tagName(tag);
 }
 
 QString HoverCardContent::urgencyName(Urgency urgency)
 {
-    switch (urgency) {
-    case Urgency::low:
-        return QStringLiteral("低");
-    case Urgency::medium:
-        return QStringLiteral("中");
-    case Urgency::high:
-        return QStringLiteral("高");
-    }
-    return {};
+    return quenmoss::urgencyName(urgency);
 }
 
 } // namespace quenmoss

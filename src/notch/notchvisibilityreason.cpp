@@ -33,4 +33,21 @@ std::optional<NotchVisibilityReason> notchVisibilityReasonFromRaw(std::string_vi
     return std::nullopt;
 }
 
+QString visibilityReasonText(NotchVisibilityReason reason)
+{
+    switch (reason) {
+    case NotchVisibilityReason::visible:
+        return QStringLiteral("刘海原型可见");
+    case NotchVisibilityReason::unsupportedNoNotch:
+        return QStringLiteral("设备无内置刘海");
+    case NotchVisibilityReason::multipleDisplays:
+        return QStringLiteral("多显示器模式已暂停");
+    case NotchVisibilityReason::mirroredDisplay:
+        return QStringLiteral("镜像显示模式已暂停");
+    case NotchVisibilityReason::hiddenByFullscreenPreference:
+        return QStringLiteral("已按全屏偏好隐藏");
+    }
+    return {};
+}
+
 } // namespace quenmoss

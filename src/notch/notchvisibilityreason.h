@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <optional>
 #include <string_view>
 
@@ -16,5 +18,8 @@ enum class NotchVisibilityReason {
 
 std::string_view rawValue(NotchVisibilityReason reason);
 std::optional<NotchVisibilityReason> notchVisibilityReasonFromRaw(std::string_view raw);
+
+// The short display-state text the tray menu, the main window and the settings show.
+QString visibilityReasonText(NotchVisibilityReason reason);
 
 } // namespace quenmoss

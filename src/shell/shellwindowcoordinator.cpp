@@ -321,7 +321,7 @@ void ShellWindowCoordinator::prepareQuickCapture()
         return;
     if (!m_quickCapturePanel)
         m_quickCapturePanel = std::make_unique<QuickCapturePanel>();
-    m_quickCapturePanel->warmUp(new QuickCaptureView(*m_environment, m_environment->clock().uptime(), {}, {}));
+    m_quickCapturePanel->warmUp(new QuickCaptureView(*m_environment, m_environment->clock().uptime()));
 }
 
 void ShellWindowCoordinator::presentQuickCapture(double requestedAt)
@@ -348,7 +348,9 @@ void ShellWindowCoordinator::presentQuickCapture(double requestedAt)
             if (weak)
                 weak->rebuildMenu();
         };
-        *form = new QuickCaptureView(*m_environment, requestedAt, onCancel, onCreated);
+        *form = new QuickCaptureView(*m_environment, requestedAt);
+        connect(*form, &QuickCaptureView::cancelled, panel, onCancel);
+        connect(*form, &QuickCaptureView::created, panel, onCreated);
         panel->setForm(*form);
         panel->centreOnScreen();
     }

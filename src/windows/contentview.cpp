@@ -1,9 +1,9 @@
 #include "windows/contentview.h"
 
-#include "app/appenvironment.h"
-#include "platform/usersettings.h"
+#include "windows/contentbackend.h"
+#include "windows/contentmodel.h"
 #include "windows/dropsymbol.h"
-#include "windows/environmenttaskbackend.h"
+#include "windows/environmentcontentbackend.h"
 #include "windows/taskmanagementview.h"
 #include "windows/symbolglyph.h"
 #include "windows/visibilityreasontext.h"
@@ -23,7 +23,7 @@
 
 namespace quenmoss {
 
-const QString ContentView::welcomePreferenceKey = QStringLiteral("hasCompletedM1Welcome");
+const QString &ContentView::welcomePreferenceKey = EnvironmentContentBackend::welcomePreferenceKey;
 
 namespace {
 
@@ -92,15 +92,14 @@ QLabel *symbolLabel(SymbolGlyph symbol, int points, const QColor &colour, const 
 
 } // namespace
 
-ContentView::ContentView(AppEnvironment &environment, QWidget *parent)
-    : QWidget(parent), m_environment(&environment)
+ContentView::ContentView(ContentBackend &backend, QWidget *parent)
+    : QWidget(parent), m_model(new ContentModel(backend, this))
 {
-    const bool uiTesting = environment.arguments().contains(QStringLiteral("--ui-testing"));
-    m_showsWelcome = !uiTesting && !environment.settings().boolValue(welcomePreferenceKey).value_or(false);
-
+    connect(m_model, &ContentModel::welcomeFinished, this, &ContentView::showWelcomeFinished);
+    connect(m_model, &ContentModel::refreshStarted, this, &ContentView::refreshStarted);
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
-    if (m_showsWelcome) {
+    if (m_model->showsWelcome()) {
         m_welcome = buildWelcome();
         m_faces->addWidget(m_welcome);
     } else {
@@ -109,7 +108,18 @@ ContentView::ContentView(AppEnvironment &environment, QWidget *parent)
     }
 }
 
+ContentView::ContentView(AppEnvironment &environment, QWidget *parent)
+    : ContentView(*new EnvironmentContentBackend(environment), parent)
+{
+    m_model->backend().setParent(this);
+}
+
 ContentView::~ContentView() = default;
+
+bool ContentView::showsWelcome() const
+{
+    return m_model->showsWelcome();
+}
 
 QWidget *ContentView::buildWelcome()
 {
@@ -194,8 +204,29 @@ QWidget *ContentView::buildOverview()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
+    column->addLayout(buildHeader());
+    column->addWidget(buildErrorCallout());
+    column->addLayout(buildTiles());
 
-    // Header.
+    ContentBackend &backend = m_model->backend();
+    m_taskManagement = new TaskManagementView(backend.taskBackend(), backend.clock(), backend.scheduler());
+    column->addWidget(m_taskManagement, 1);
+    column->addWidget(buildStatus());
+
+    auto *note = new QLabel(QStringLiteral("M6 百花花园：完成任务有机会开出不同稀有度的花。"));
+    note->setFont(scaledFont(font(), 11));
+    setTextColour(note, secondaryText(this));
+    column->addWidget(note);
+
+    scroll->setWidget(content);
+
+    connect(m_model, &ContentModel::changed, this, &ContentView::showOverview);
+    showOverview();
+    return scroll;
+}
+
+QBoxLayout *ContentView::buildHeader()
+{
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
     auto *drop = new QLabel;
@@ -223,21 +254,15 @@ QWidget *ContentView::buildOverview()
     header->addWidget(collection);
     header->addWidget(settings);
     header->addWidget(m_newTaskButton);
-    column->addLayout(header);
-    connect(collection, &QPushButton::clicked, this, [this] {
-        if (m_environment)
-            m_environment->requestFlowerCollection();
-    });
-    connect(settings, &QPushButton::clicked, this, [this] {
-        if (m_environment)
-            m_environment->requestSettings();
-    });
-    connect(m_newTaskButton, &QPushButton::clicked, this, [this] {
-        if (m_environment)
-            m_environment->requestQuickCapture();
-    });
+    connect(collection, &QPushButton::clicked, m_model, &ContentModel::requestFlowerCollection);
+    connect(settings, &QPushButton::clicked, m_model, &ContentModel::requestSettings);
+    connect(m_newTaskButton, &QPushButton::clicked, m_model, &ContentModel::requestQuickCapture);
+    return header;
+}
 
-    // Error callout; takes no space while there is no message.
+QWidget *ContentView::buildErrorCallout()
+{
+    // Takes no space while there is no message.
     const QColor red(255, 59, 48);
     QColor tint = red;
     tint.setAlphaF(0.08);
@@ -252,8 +277,11 @@ QWidget *ContentView::buildOverview()
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColour(m_errorLabel, red);
     calloutLayout->addWidget(m_errorLabel, 1);
-    column->addWidget(m_errorCallout);
+    return m_errorCallout;
+}
 
+QBoxLayout *ContentView::buildTiles()
+{
     // Count tiles, sharing the row's width.
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(12);
@@ -279,12 +307,11 @@ QWidget *ContentView::buildOverview()
     m_completedCount = tile(QStringLiteral("已完成"), QColor(52, 199, 89), QStringLiteral("main.count.completed"));
     m_ruinCount = tile(QStringLiteral("废墟"), QColor(255, 149, 0), QStringLiteral("main.count.ruins"));
     m_speciesCount = tile(QStringLiteral("花种"), QColor(175, 82, 222), QStringLiteral("main.count.species"));
-    column->addLayout(tiles);
+    return tiles;
+}
 
-    auto *backend = new EnvironmentTaskBackend(*m_environment, this);
-    m_taskManagement = new TaskManagementView(*backend, m_environment->clock(), m_environment->scheduler());
-    column->addWidget(m_taskManagement, 1);
-
+QWidget *ContentView::buildStatus()
+{
     auto *status = new QGroupBox(QStringLiteral("当前显示策略"));
     auto *statusLayout = new QVBoxLayout(status);
     statusLayout->setContentsMargins(12, 6, 12, 6);
@@ -307,55 +334,37 @@ QWidget *ContentView::buildOverview()
     m_geometrySummary->setWordWrap(true);
     setTextColour(m_geometrySummary, secondaryText(this));
     statusLayout->addWidget(m_geometrySummary);
-    column->addWidget(status);
-
-    auto *note = new QLabel(QStringLiteral("M6 百花花园：完成任务有机会开出不同稀有度的花。"));
-    note->setFont(scaledFont(font(), 11));
-    setTextColour(note, secondaryText(this));
-    column->addWidget(note);
-
-    scroll->setWidget(content);
-
-    AppEnvironment *environment = m_environment.data();
-    for (const auto signal : {&AppEnvironment::taskStoreReadyChanged, &AppEnvironment::taskErrorMessageChanged,
-                              &AppEnvironment::activeTasksChanged, &AppEnvironment::completedTasksChanged,
-                              &AppEnvironment::ruinedTasksChanged, &AppEnvironment::gardenSnapshotChanged,
-                              &AppEnvironment::visibilityReasonChanged, &AppEnvironment::geometrySummaryChanged})
-        connect(environment, signal, this, &ContentView::refreshFromEnvironment);
-    refreshFromEnvironment();
-    return scroll;
+    return status;
 }
 
-void ContentView::refreshFromEnvironment()
+void ContentView::showOverview()
 {
-    if (!m_environment || !m_newTaskButton)
+    if (!m_newTaskButton)
         return;
-    const AppEnvironment &environment = *m_environment;
-    m_newTaskButton->setEnabled(environment.taskStoreReady());
-    const std::optional<QString> &error = environment.taskErrorMessage();
+    m_newTaskButton->setEnabled(m_model->canCreateTask());
+    const std::optional<QString> error = m_model->errorMessage();
     m_errorLabel->setText(error.value_or(QString()));
     m_errorCallout->setVisible(error.has_value());
-    m_activeCount->setText(QString::number(qlonglong(environment.activeTasks().size())));
-    m_completedCount->setText(QString::number(qlonglong(environment.completedTasks().size())));
-    m_ruinCount->setText(QString::number(qlonglong(environment.ruinedTasks().size())));
-    m_speciesCount->setText(QString::number(qlonglong(environment.gardenSnapshot().discoveries().size())));
-    const NotchVisibilityReason reason = environment.visibilityReason();
-    m_reasonText->setText(visibilityReasonText(reason));
+    m_activeCount->setText(QString::number(m_model->activeCount()));
+    m_completedCount->setText(QString::number(m_model->completedCount()));
+    m_ruinCount->setText(QString::number(m_model->ruinCount()));
+    m_speciesCount->setText(QString::number(m_model->speciesCount()));
+    const NotchVisibilityReason reason = m_model->visibilityReason();
+    m_reasonText->setText(m_model->visibilityText());
     const QColor symbolColour =
         reason == NotchVisibilityReason::visible ? QColor(52, 199, 89) : palette().color(QPalette::WindowText);
     m_reasonSymbol->setPixmap(symbolPixmap(visibilityReasonSymbol(reason), 16, symbolColour, devicePixelRatioF()));
     m_reasonSymbol->setProperty("symbol", int(visibilityReasonSymbol(reason)));
-    m_geometrySummary->setText(environment.geometrySummary());
+    m_geometrySummary->setText(m_model->geometrySummary());
 }
 
 void ContentView::finishWelcome()
 {
-    if (!m_showsWelcome || !m_environment)
-        return;
-    UserSettings &settings = m_environment->settings();
-    settings.setValue(welcomePreferenceKey, true);
-    settings.sync();
-    m_showsWelcome = false;
+    m_model->finishWelcome();
+}
+
+void ContentView::showWelcomeFinished()
+{
     m_overview = buildOverview();
     m_faces->addWidget(m_overview);
     m_faces->setCurrentWidget(m_overview);
@@ -369,17 +378,8 @@ bool ContentView::eventFilter(QObject *watched, QEvent *event)
     // Each time the overview comes on screen (not when the window is merely restored).
     if (m_overview && watched == static_cast<QScrollArea *>(m_overview)->viewport() &&
         event->type() == QEvent::Show && !event->spontaneous())
-        startRefresh();
+        m_model->refresh();
     return QWidget::eventFilter(watched, event);
-}
-
-void ContentView::startRefresh()
-{
-    if (!m_environment)
-        return;
-    emit refreshStarted();
-    // refreshTaskLists never throws; a failure is published as the environment's error.
-    (void)m_environment->refreshTaskLists();
 }
 
 } // namespace quenmoss

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -11,20 +11,27 @@ class QStackedLayout;
 namespace quenmoss {
 
 class AppEnvironment;
+class ContentBackend;
+class ContentModel;
 
 // The main window's root view: the welcome screen until the user confirmed it once
 // ("hasCompletedM1Welcome"), then the overview with the counts, the task lists and the
 // display state. Under "--ui-testing" it starts on the overview and never writes the
-// preference.
+// preference. It draws its model and hands it the buttons' clicks.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
+    explicit ContentView(ContentBackend &backend, QWidget *parent = nullptr);
+    // Over the application environment, through a backend of the window's own.
     explicit ContentView(AppEnvironment &environment, QWidget *parent = nullptr);
     ~ContentView() override;
 
-    static const QString welcomePreferenceKey;
+    // The stored confirmation of the welcome.
+    static const QString &welcomePreferenceKey;
 
-    bool showsWelcome() const { return m_showsWelcome; }
+    ContentModel &model() const { return *m_model; }
+
+    bool showsWelcome() const;
     // The welcome's button: stores the confirmation, then shows the overview at once.
     void finishWelcome();
 
@@ -34,7 +41,7 @@ public:
     QWidget *taskManagementSlot() const { return m_taskManagement; }
 
 signals:
-    // Each time the overview comes on screen and asks the environment for fresh lists.
+    // Each time the overview comes on screen and asks for fresh lists.
     void refreshStarted();
 
 protected:
@@ -43,11 +50,14 @@ protected:
 private:
     QWidget *buildWelcome();
     QWidget *buildOverview();
-    void refreshFromEnvironment();
-    void startRefresh();
+    QBoxLayout *buildHeader();
+    QWidget *buildErrorCallout();
+    QBoxLayout *buildTiles();
+    QWidget *buildStatus();
+    void showOverview();
+    void showWelcomeFinished();
 
-    QPointer<AppEnvironment> m_environment;
-    bool m_showsWelcome = true;
+    ContentModel *m_model = nullptr;
     QStackedLayout *m_faces = nullptr;
     QWidget *m_welcome = nullptr;
     QWidget *m_overview = nullptr;

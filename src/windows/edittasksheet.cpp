@@ -65,7 +65,7 @@ EditTaskSheet::EditTaskSheet(EditTaskModel *model, QWidget *parent)
     // Past dates can be chosen; the task service judges the deadline.
     m_deadline->setMinimumDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0)));
     form->addRow(QStringLiteral("截止时间"), m_deadline);
-    m_tag->addItem(QStringLiteral("无标签"), -1);
+    m_tag->addItem(noTagName(), -1);
     for (const TaskTag tag : allTaskTags)
         m_tag->addItem(tagName(tag), int(tag));
     m_tag->setAccessibleName(QStringLiteral("标签"));

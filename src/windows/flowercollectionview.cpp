@@ -1,7 +1,7 @@
 #include "windows/flowercollectionview.h"
 
-#include "app/appenvironment.h"
 #include "windows/adaptivegridlayout.h"
+#include "windows/environmentflowercollectionbackend.h"
 #include "windows/flowercollectioncard.h"
 #include "windows/textstyle.h"
 
@@ -49,8 +49,23 @@ QPixmap macroEmblem(double side, double scale)
 
 } // namespace
 
-FlowerCollectionView::FlowerCollectionView(QWidget *parent) : QWidget(parent)
+FlowerCollectionView::FlowerCollectionView(QWidget *parent) : FlowerCollectionView(new FlowerCollectionModel, parent) {}
+
+FlowerCollectionView::FlowerCollectionView(FlowerCollectionBackend &backend, QWidget *parent)
+    : FlowerCollectionView(new FlowerCollectionModel(backend), parent)
 {
+}
+
+FlowerCollectionView::FlowerCollectionView(AppEnvironment &environment, QWidget *parent)
+    : FlowerCollectionView(*new EnvironmentFlowerCollectionBackend(environment), parent)
+{
+    m_model->backend()->setParent(this);
+}
+
+FlowerCollectionView::FlowerCollectionView(FlowerCollectionModel *model, QWidget *parent)
+    : QWidget(parent), m_model(model)
+{
+    m_model->setParent(this);
     setMinimumSize(650, 540);
 
     auto *outer = new QVBoxLayout(this);
@@ -99,44 +114,17 @@ FlowerCollectionView::FlowerCollectionView(QWidget *parent) : QWidget(parent)
     stack->addStretch(1);
     m_scroll->setWidget(content);
 
-    setSnapshot(GardenSnapshot::empty());
+    connect(m_model, &FlowerCollectionModel::snapshotChanged, this, &FlowerCollectionView::showSnapshot);
+    showSnapshot();
 }
 
-FlowerCollectionView::FlowerCollectionView(AppEnvironment &environment, QWidget *parent)
-    : FlowerCollectionView(parent)
+void FlowerCollectionView::showSnapshot()
 {
-    setSnapshot(environment.gardenSnapshot());
-    connect(&environment, &AppEnvironment::gardenSnapshotChanged, this,
-            [this, &environment] { setSnapshot(environment.gardenSnapshot()); });
-}
-
-std::unordered_map<FlowerSpeciesID, FlowerDiscovery>
-FlowerCollectionView::discoveriesBySpecies(const GardenSnapshot &snapshot)
-{
-    std::unordered_map<FlowerSpeciesID, FlowerDiscovery> lookup;
-    for (FlowerDiscovery &discovery : snapshot.discoveries())
-        lookup.emplace(discovery.speciesID, std::move(discovery));
-    return lookup;
-}
-
-QString FlowerCollectionView::progressText(const GardenSnapshot &snapshot)
-{
-    return QStringLiteral("已发现 %1 / 16 种 · 共 %2 朵")
-        .arg(qulonglong(snapshot.discoveries().size()))
-        .arg(qulonglong(snapshot.flowers.size()));
-}
-
-void FlowerCollectionView::setSnapshot(const GardenSnapshot &snapshot)
-{
-    m_snapshot = snapshot;
-    const QString progress = progressText(m_snapshot);
+    const QString progress = m_model->progressText();
     m_progress->setText(progress);
     m_progress->setAccessibleName(progress);
-    const auto lookup = discoveriesBySpecies(m_snapshot);
-    for (FlowerCollectionCard *card : m_cards) {
-        const auto found = lookup.find(card->definition().id);
-        card->setDiscovery(found == lookup.end() ? std::nullopt : std::optional<FlowerDiscovery>(found->second));
-    }
+    for (FlowerCollectionCard *card : m_cards)
+        card->setDiscovery(m_model->discovery(card->definition().id));
 }
 
 } // namespace quenmoss

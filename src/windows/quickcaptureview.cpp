@@ -1,9 +1,10 @@
 #include "windows/quickcaptureview.h"
 
-#include "app/appenvironment.h"
-#include "tasks/deadlinepreset.h"
+#include "tasks/tasklabels.h"
 #include "windows/busyindicator.h"
 #include "windows/dropsymbol.h"
+#include "windows/environmentquickcapturebackend.h"
+#include "windows/quickcapturebackend.h"
 #include "windows/segmentedcontrol.h"
 #include "windows/symbolglyph.h"
 
@@ -16,20 +17,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <exception>
 
 namespace quenmoss {
 
 namespace {
-
-constexpr double customDateLeadSeconds = 1800;
-constexpr double customDateMinimumLeadSeconds = 60;
 
 QColor errorRed()
 {
@@ -44,17 +43,6 @@ QFont scaledFont(const QFont &base, qreal points, bool bold = false)
     return font;
 }
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &exception) {
-        return QString::fromUtf8(exception.what());
-    } catch (...) {
-    }
-    return QStringLiteral("无法创建任务。");
-}
-
 QDateTime toDateTime(Date date)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(date.secondsSince1970 * 1000.0)));
@@ -65,69 +53,50 @@ Date toDate(const QDateTime &dateTime)
     return Date::fromSeconds(double(dateTime.toMSecsSinceEpoch()) / 1000.0);
 }
 
+QLabel *rowLabel(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
 } // namespace
 
-QString title(QuickDeadlineOption option)
+QuickCaptureView::QuickCaptureView(QuickCaptureBackend &backend, double presentationRequestedAt, QWidget *parent)
+    : QWidget(parent), m_model(new QuickCaptureModel(backend, presentationRequestedAt, this))
 {
-    switch (option) {
-    case QuickDeadlineOption::none:
-        return QStringLiteral("选择截止时间");
-    case QuickDeadlineOption::after30Minutes:
-        return QStringLiteral("30 分钟后");
-    case QuickDeadlineOption::after1Hour:
-        return QStringLiteral("1 小时后");
-    case QuickDeadlineOption::after2Hours:
-        return QStringLiteral("2 小时后");
-    case QuickDeadlineOption::tonightAt20:
-        return QStringLiteral("今晚 20:00");
-    case QuickDeadlineOption::tomorrowAt9:
-        return QStringLiteral("明天 09:00");
-    case QuickDeadlineOption::custom:
-        return QStringLiteral("自定义…");
-    }
-    return {};
-}
-
-QuickCaptureValidationError::QuickCaptureValidationError() : std::runtime_error("请选择截止时间。") {}
-
-Date resolveDeadline(QuickDeadlineOption option, Date now, Date customDate, const QTimeZone &zone)
-{
-    switch (option) {
-    case QuickDeadlineOption::none:
-        throw QuickCaptureValidationError();
-    case QuickDeadlineOption::after30Minutes:
-        return DeadlinePreset::resolve(DeadlinePreset::after30Minutes(), now, zone);
-    case QuickDeadlineOption::after1Hour:
-        return DeadlinePreset::resolve(DeadlinePreset::after1Hour(), now, zone);
-    case QuickDeadlineOption::after2Hours:
-        return DeadlinePreset::resolve(DeadlinePreset::after2Hours(), now, zone);
-    case QuickDeadlineOption::tonightAt20:
-        return DeadlinePreset::resolve(DeadlinePreset::tonightAt20(), now, zone);
-    case QuickDeadlineOption::tomorrowAt9:
-        return DeadlinePreset::resolve(DeadlinePreset::tomorrowAt9(), now, zone);
-    case QuickDeadlineOption::custom:
-        return DeadlinePreset::resolve(DeadlinePreset::custom(customDate), now, zone);
-    }
-    throw QuickCaptureValidationError();
-}
-
-QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentationRequestedAt,
-                                   std::function<void()> onCancel, std::function<void()> onCreated, QWidget *parent)
-    : QWidget(parent), m_environment(&environment), m_presentationRequestedAt(presentationRequestedAt),
-      m_onCancel(std::move(onCancel)), m_onCreated(std::move(onCreated))
-{
-    const QStringList &arguments = environment.arguments();
-    m_showsLatency = arguments.contains(QStringLiteral("--ui-testing-performance"));
-    if (arguments.contains(QStringLiteral("--ui-testing-default-deadline")))
-        m_deadlineOption = QuickDeadlineOption::after30Minutes;
-    const Date now = environment.clock().now();
-
     setFixedWidth(440);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
+    column->addLayout(buildHeader());
 
-    // Header: the drop and the two lines beside it.
+    m_titleField = new QLineEdit;
+    m_titleField->setObjectName(QStringLiteral("quickCapture.title"));
+    m_titleField->setPlaceholderText(QStringLiteral("要完成什么？"));
+    m_titleField->setAccessibleName(QStringLiteral("要完成什么？"));
+    m_titleField->setFont(scaledFont(font(), 14));
+    m_titleField->installEventFilter(this);
+    column->addWidget(m_titleField);
+
+    column->addLayout(buildOptions());
+    column->addWidget(buildErrorRow());
+    column->addLayout(buildButtons());
+    connectModel();
+    connectInput();
+}
+
+QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentationRequestedAt, QWidget *parent)
+    : QuickCaptureView(*new EnvironmentQuickCaptureBackend(environment), presentationRequestedAt, parent)
+{
+    m_model->backend().setParent(this);
+}
+
+QuickCaptureView::~QuickCaptureView() = default;
+
+QLayout *QuickCaptureView::buildHeader()
+{
+    // The drop and the two lines beside it.
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
     auto *drop = new QLabel;
@@ -144,32 +113,39 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
     headings->addWidget(hint);
     header->addLayout(headings);
     header->addStretch(1);
-    column->addLayout(header);
+    return header;
+}
 
-    m_titleField = new QLineEdit;
-    m_titleField->setObjectName(QStringLiteral("quickCapture.title"));
-    m_titleField->setPlaceholderText(QStringLiteral("要完成什么？"));
-    m_titleField->setAccessibleName(QStringLiteral("要完成什么？"));
-    m_titleField->setFont(scaledFont(font(), 14));
-    m_titleField->installEventFilter(this);
-    column->addWidget(m_titleField);
-
+QLayout *QuickCaptureView::buildOptions()
+{
     auto *options = new QGridLayout;
     options->setHorizontalSpacing(14);
     options->setVerticalSpacing(12);
     options->setColumnStretch(1, 1);
-    const auto rowLabel = [](const QString &text) {
-        auto *label = new QLabel(text);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        return label;
-    };
+    addDeadlineRows(options);
 
+    m_tagPicker = new QComboBox;
+    m_tagPicker->setObjectName(QStringLiteral("quickCapture.tag"));
+    m_tagPicker->setAccessibleName(QStringLiteral("标签"));
+    m_tagPicker->addItem(noTagName(), -1);
+    for (const TaskTag tag : {TaskTag::work, TaskTag::life, TaskTag::inspiration})
+        m_tagPicker->addItem(tagName(tag), int(tag));
+    options->addWidget(rowLabel(QStringLiteral("标签")), 2, 0);
+    options->addWidget(m_tagPicker, 2, 1);
+
+    options->addWidget(rowLabel(QStringLiteral("重要程度")), 3, 0);
+    options->addWidget(buildUrgencySegments(), 3, 1);
+    return options;
+}
+
+void QuickCaptureView::addDeadlineRows(QGridLayout *options)
+{
     m_deadlinePicker = new QComboBox;
     m_deadlinePicker->setObjectName(QStringLiteral("quickCapture.deadline"));
     m_deadlinePicker->setAccessibleName(QStringLiteral("截止时间"));
     for (const QuickDeadlineOption option : allQuickDeadlineOptions)
         m_deadlinePicker->addItem(quenmoss::title(option), int(option));
-    m_deadlinePicker->setCurrentIndex(int(m_deadlineOption));
+    m_deadlinePicker->setCurrentIndex(int(m_model->deadlineOption()));
     options->addWidget(rowLabel(QStringLiteral("截止时间")), 0, 0);
     options->addWidget(m_deadlinePicker, 0, 1);
 
@@ -181,24 +157,17 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
     m_customDatePicker->setAccessibleName(QStringLiteral("自定义截止时间"));
     m_customDatePicker->setCalendarPopup(true);
     m_customDatePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
-    m_customDatePicker->setMinimumDateTime(toDateTime(now.adding(customDateMinimumLeadSeconds)));
-    m_customDatePicker->setDateTime(toDateTime(now.adding(customDateLeadSeconds)));
+    m_customDatePicker->setMinimumDateTime(toDateTime(m_model->customDateMinimum()));
+    m_customDatePicker->setDateTime(toDateTime(m_model->customDate()));
     customLayout->addWidget(m_customDatePicker);
     customLayout->addStretch(1);
     // Alone in its row, so the row and its spacing go when the date is hidden.
     options->addWidget(m_customRow, 1, 1);
-    m_customRow->setVisible(m_deadlineOption == QuickDeadlineOption::custom);
+    m_customRow->setVisible(m_model->showsCustomDate());
+}
 
-    m_tagPicker = new QComboBox;
-    m_tagPicker->setObjectName(QStringLiteral("quickCapture.tag"));
-    m_tagPicker->setAccessibleName(QStringLiteral("标签"));
-    m_tagPicker->addItem(QStringLiteral("无标签"), -1);
-    m_tagPicker->addItem(QStringLiteral("工作"), int(TaskTag::work));
-    m_tagPicker->addItem(QStringLiteral("生活"), int(TaskTag::life));
-    m_tagPicker->addItem(QStringLiteral("灵感"), int(TaskTag::inspiration));
-    options->addWidget(rowLabel(QStringLiteral("标签")), 2, 0);
-    options->addWidget(m_tagPicker, 2, 1);
-
+QWidget *QuickCaptureView::buildUrgencySegments()
+{
     auto *segments = new QWidget;
     segments->setAccessibleName(QStringLiteral("重要程度"));
     auto *segmentLayout = new QHBoxLayout(segments);
@@ -206,26 +175,27 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
     segmentLayout->setSpacing(0);
     m_urgencyGroup = new QButtonGroup(this);
     m_urgencyGroup->setExclusive(true);
-    const std::array<std::tuple<Urgency, QString, QString>, 3> urgencies{
-        std::tuple{Urgency::low, QStringLiteral("低"), QStringLiteral("quickCapture.urgency.low")},
-        std::tuple{Urgency::medium, QStringLiteral("中"), QStringLiteral("quickCapture.urgency.medium")},
-        std::tuple{Urgency::high, QStringLiteral("高"), QStringLiteral("quickCapture.urgency.high")}};
+    const std::array<std::pair<Urgency, QString>, 3> urgencies{
+        std::pair{Urgency::low, QStringLiteral("quickCapture.urgency.low")},
+        std::pair{Urgency::medium, QStringLiteral("quickCapture.urgency.medium")},
+        std::pair{Urgency::high, QStringLiteral("quickCapture.urgency.high")}};
     std::vector<QPushButton *> urgencyButtons;
-    for (const auto &[urgency, text, name] : urgencies) {
-        auto *button = new QPushButton(text);
+    for (const auto &[urgency, name] : urgencies) {
+        auto *button = new QPushButton(urgencyName(urgency));
         button->setObjectName(name);
         button->setCheckable(true);
-        button->setChecked(urgency == Urgency::medium);
+        button->setChecked(urgency == m_model->urgency());
         button->setFocusPolicy(Qt::TabFocus);
         m_urgencyGroup->addButton(button, rawValue(urgency));
         segmentLayout->addWidget(button, 1);
         urgencyButtons.push_back(button);
     }
     applySegmentedLook(segments, urgencyButtons);
-    options->addWidget(rowLabel(QStringLiteral("重要程度")), 3, 0);
-    options->addWidget(segments, 3, 1);
-    column->addLayout(options);
+    return segments;
+}
 
+QWidget *QuickCaptureView::buildErrorRow()
+{
     m_errorRow = new QWidget;
     auto *errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(0, 0, 0, 0);
@@ -243,8 +213,11 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
     errorLayout->addWidget(errorIcon);
     errorLayout->addWidget(m_errorLabel, 1);
     m_errorRow->setVisible(false);
-    column->addWidget(m_errorRow);
+    return m_errorRow;
+}
 
+QLayout *QuickCaptureView::buildButtons()
+{
     auto *buttons = new QHBoxLayout;
     m_cancelButton = new QPushButton(QStringLiteral("取消"));
     m_cancelButton->setObjectName(QStringLiteral("quickCapture.cancel"));
@@ -257,124 +230,94 @@ QuickCaptureView::QuickCaptureView(AppEnvironment &environment, double presentat
     buttons->addStretch(1);
     buttons->addWidget(m_busyIndicator);
     buttons->addWidget(m_saveButton);
-    column->addLayout(buttons);
+    return buttons;
+}
 
+void QuickCaptureView::connectModel()
+{
+    QuickCaptureModel *model = m_model;
+    connect(model, &QuickCaptureModel::titleChanged, this, [this] {
+        if (m_titleField->text() != m_model->title())
+            m_titleField->setText(m_model->title());
+    });
+    connect(model, &QuickCaptureModel::deadlineOptionChanged, this, &QuickCaptureView::showDeadlineOption);
+    connect(model, &QuickCaptureModel::customDateChanged, this, &QuickCaptureView::showCustomDate);
+    connect(model, &QuickCaptureModel::tagChanged, this, [this] {
+        const QSignalBlocker blocker(m_tagPicker);
+        m_tagPicker->setCurrentIndex(m_tagPicker->findData(m_model->tag() ? int(*m_model->tag()) : -1));
+    });
+    connect(model, &QuickCaptureModel::urgencyChanged, this,
+            [this] { m_urgencyGroup->button(rawValue(m_model->urgency()))->setChecked(true); });
+    connect(model, &QuickCaptureModel::savingChanged, this, &QuickCaptureView::showSaving);
+    connect(model, &QuickCaptureModel::errorMessageChanged, this, &QuickCaptureView::showErrorMessage);
+    connect(model, &QuickCaptureModel::focusTitleRequested, this, &QuickCaptureView::focusTitle);
+    connect(model, &QuickCaptureModel::presentationLatencyMeasured, this, &QuickCaptureView::showLatency);
+    connect(model, &QuickCaptureModel::cancelled, this, &QuickCaptureView::cancelled);
+    connect(model, &QuickCaptureModel::created, this, &QuickCaptureView::created);
+}
+
+void QuickCaptureView::connectInput()
+{
+    connect(m_titleField, &QLineEdit::textChanged, m_model, &QuickCaptureModel::setTitle);
     connect(m_deadlinePicker, &QComboBox::currentIndexChanged, this, [this](int index) {
-        m_deadlineOption = static_cast<QuickDeadlineOption>(m_deadlinePicker->itemData(index).toInt());
-        const bool custom = m_deadlineOption == QuickDeadlineOption::custom;
-        if (m_customRow->isVisibleTo(this) != custom) {
-            m_customRow->setVisible(custom);
-            emit preferredSizeChanged();
-        }
+        m_model->setDeadlineOption(static_cast<QuickDeadlineOption>(m_deadlinePicker->itemData(index).toInt()));
     });
-    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
-        if (m_onCancel)
-            m_onCancel();
+    connect(m_customDatePicker, &QDateTimeEdit::dateTimeChanged, this,
+            [this](const QDateTime &dateTime) { m_model->setCustomDate(toDate(dateTime)); });
+    connect(m_tagPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const int raw = m_tagPicker->itemData(index).toInt();
+        m_model->setTag(raw < 0 ? std::nullopt : std::optional(static_cast<TaskTag>(raw)));
     });
-    connect(m_saveButton, &QPushButton::clicked, this, &QuickCaptureView::save);
+    connect(m_urgencyGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            m_model->setUrgency(static_cast<Urgency>(id));
+    });
+    connect(m_cancelButton, &QPushButton::clicked, m_model, &QuickCaptureModel::cancel);
+    connect(m_saveButton, &QPushButton::clicked, m_model, &QuickCaptureModel::save);
     // Return saves from any field (the default action); Esc leaves (the cancel action).
     for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
         auto *shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, &QuickCaptureView::save);
+        connect(shortcut, &QShortcut::activated, m_model, &QuickCaptureModel::save);
     }
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, m_cancelButton, &QPushButton::click);
 }
 
-QuickCaptureView::~QuickCaptureView() = default;
-
-QString QuickCaptureView::title() const
+void QuickCaptureView::showDeadlineOption()
 {
-    return m_titleField->text();
-}
-
-void QuickCaptureView::setDeadlineOption(QuickDeadlineOption option)
-{
-    m_deadlinePicker->setCurrentIndex(int(option));
-}
-
-Date QuickCaptureView::customDate() const
-{
-    return toDate(m_customDatePicker->dateTime());
-}
-
-void QuickCaptureView::setCustomDate(Date date)
-{
-    m_customDatePicker->setDateTime(toDateTime(date));
-}
-
-std::optional<TaskTag> QuickCaptureView::tag() const
-{
-    const int raw = m_tagPicker->currentData().toInt();
-    if (raw < 0)
-        return std::nullopt;
-    return static_cast<TaskTag>(raw);
-}
-
-Urgency QuickCaptureView::urgency() const
-{
-    return static_cast<Urgency>(m_urgencyGroup->checkedId());
-}
-
-void QuickCaptureView::save()
-{
-    if (m_isSaving)
-        return;
-    // Both before anything awaits, so a second Return in the same moment is ignored.
-    setErrorMessage(std::nullopt);
-    setSaving(true);
-    // Runs on by itself: performSave catches every failure of its own.
-    (void)performSave();
-}
-
-QCoro::Task<void> QuickCaptureView::performSave()
-{
-    QPointer<QuickCaptureView> self(this);
-    QPointer<AppEnvironment> environment = m_environment;
-    std::exception_ptr failure;
-    try {
-        if (!environment)
-            throw std::runtime_error("无法创建任务。");
-        const Date now = environment->clock().now();
-        const Date deadline = resolveDeadline(m_deadlineOption, now, customDate(), m_timeZone);
-        CreateTaskInput input(m_titleField->text().toStdString(), deadline, tag(), urgency());
-        co_await environment->createTask(std::move(input));
-    } catch (...) {
-        failure = std::current_exception();
+    const int index = m_deadlinePicker->findData(int(m_model->deadlineOption()));
+    if (m_deadlinePicker->currentIndex() != index) {
+        const QSignalBlocker blocker(m_deadlinePicker);
+        m_deadlinePicker->setCurrentIndex(index);
     }
-    // The form may have gone with its panel's next showing; then its results go nowhere.
-    if (!self)
-        co_return;
-    setSaving(false);
-    if (!failure) {
-        if (m_onCreated)
-            m_onCreated();
-        co_return;
+    const bool custom = m_model->showsCustomDate();
+    if (m_customRow->isVisibleTo(this) != custom) {
+        m_customRow->setVisible(custom);
+        emit preferredSizeChanged();
     }
-    setErrorMessage(describe(failure));
-    focusTitle();
 }
 
-void QuickCaptureView::setSaving(bool saving)
+void QuickCaptureView::showCustomDate()
 {
-    if (m_isSaving == saving)
-        return;
-    m_isSaving = saving;
+    const QSignalBlocker blocker(m_customDatePicker);
+    m_customDatePicker->setDateTime(toDateTime(m_model->customDate()));
+}
+
+void QuickCaptureView::showSaving(bool saving)
+{
     m_saveButton->setEnabled(!saving);
     m_busyIndicator->setVisible(saving);
     emit savingChanged(saving);
 }
 
-void QuickCaptureView::setErrorMessage(std::optional<QString> message)
+void QuickCaptureView::showErrorMessage()
 {
-    if (m_errorMessage == message)
-        return;
-    m_errorMessage = std::move(message);
-    m_errorLabel->setText(m_errorMessage.value_or(QString()));
-    m_errorLabel->setAccessibleName(m_errorMessage.value_or(QString()));
-    const bool shown = m_errorMessage.has_value();
+    const std::optional<QString> &message = m_model->errorMessage();
+    m_errorLabel->setText(message.value_or(QString()));
+    m_errorLabel->setAccessibleName(message.value_or(QString()));
+    const bool shown = message.has_value();
     if (m_errorRow->isVisibleTo(this) != shown) {
         m_errorRow->setVisible(shown);
         emit preferredSizeChanged();
@@ -404,29 +347,26 @@ void QuickCaptureView::showEvent(QShowEvent *event)
             if (!self)
                 return;
             self->m_measurementPending = true;
-            if (self->m_titleField->hasFocus())
-                self->measurePresentationLatency();
+            if (self->m_titleField->hasFocus()) {
+                self->m_measurementPending = false;
+                self->m_model->measurePresentationLatency();
+            }
         });
     });
 }
 
 bool QuickCaptureView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_titleField && event->type() == QEvent::FocusIn && m_measurementPending)
-        measurePresentationLatency();
+    if (watched == m_titleField && event->type() == QEvent::FocusIn && m_measurementPending) {
+        m_measurementPending = false;
+        m_model->measurePresentationLatency();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
-void QuickCaptureView::measurePresentationLatency()
+void QuickCaptureView::showLatency(double milliseconds)
 {
-    m_measurementPending = false;
-    if (!m_environment)
-        return;
-    double milliseconds = (m_environment->clock().uptime() - m_presentationRequestedAt) * 1000.0;
-    if (!std::isfinite(milliseconds) || milliseconds < 0)
-        milliseconds = 0;
-    m_presentationLatencyMilliseconds = milliseconds;
-    if (m_showsLatency) {
+    if (m_model->showsPresentationLatency()) {
         if (!m_latencyLabel) {
             // Present for automated readers, practically invisible to people.
             m_latencyLabel = new QLabel(this);

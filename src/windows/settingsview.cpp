@@ -1,55 +1,29 @@
 #include "windows/settingsview.h"
 
-#include "app/appenvironment.h"
 #include "diagnostics/appversion.h"
 #include "platform/alertpresenter.h"
 #include "platform/datafolder.h"
 #include "platform/hotkeyservice.h"
 #include "platform/motionpreference.h"
+#include "windows/environmentsettingsbackend.h"
 #include "windows/hotkeyrecorder.h"
+#include "windows/settingsbackend.h"
 #include "windows/settingssection.h"
 #include "windows/textstyle.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <atomic>
-#include <exception>
-
 namespace quenmoss {
 
 namespace {
-
-// The desktop's reduce-motion setting as last read in this process: -1 unknown, else 0 or 1.
-std::atomic<int> cachedReduceMotion{-1};
-
-QString reduceMotionText(int value)
-{
-    if (value < 0)
-        return QStringLiteral("正在读取…");
-    return value ? QStringLiteral("系统已开启") : QStringLiteral("系统未开启");
-}
-
-QString describe(std::exception_ptr error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &failure) {
-        const QString text = QString::fromUtf8(failure.what());
-        return text.isEmpty() ? fallback : text;
-    } catch (...) {
-        return fallback;
-    }
-}
 
 QPushButton *button(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -65,33 +39,11 @@ QCheckBox *toggle(const QString &text, const QString &objectName, QWidget *paren
     return result;
 }
 
-struct LoginOutcome {
-    bool succeeded = false;
-    QString error;
-    bool enabledAfter = false;
-};
-
 } // namespace
 
-QString SettingsView::visibilityText(NotchVisibilityReason reason)
-{
-    switch (reason) {
-    case NotchVisibilityReason::visible: return QStringLiteral("刘海原型可见");
-    case NotchVisibilityReason::unsupportedNoNotch: return QStringLiteral("设备无内置刘海");
-    case NotchVisibilityReason::multipleDisplays: return QStringLiteral("多显示器模式已暂停");
-    case NotchVisibilityReason::mirroredDisplay: return QStringLiteral("镜像显示模式已暂停");
-    case NotchVisibilityReason::hiddenByFullscreenPreference: return QStringLiteral("已按全屏偏好隐藏");
-    }
-    return {};
-}
-
-SettingsView::SettingsView(AppEnvironment &environment, HotKeyService *hotKeys, SettingsViewOptions options,
-                           QWidget *parent)
-    : QWidget(parent),
-      m_environment(environment),
-      m_loginItem(options.loginItem ? std::move(*options.loginItem) : LoginItem()),
-      m_readReduceMotion(options.readReduceMotion ? std::move(options.readReduceMotion)
-                                                  : [] { return MotionPreference::shared().reduceMotion(); })
+SettingsView::SettingsView(SettingsBackend &backend, HotKeyService *hotKeys,
+                           const QList<QKeySequence> &reservedShortcuts, QWidget *parent)
+    : QWidget(parent), m_model(new SettingsModel(backend, this))
 {
     setWindowTitle(QStringLiteral("Quenmoss设置"));
 
@@ -108,7 +60,7 @@ SettingsView::SettingsView(AppEnvironment &environment, HotKeyService *hotKeys, 
     auto *sections = new QVBoxLayout(form);
     sections->setContentsMargins(16, 16, 16, 16);
     sections->setSpacing(18);
-    sections->addWidget(buildQuickCaptureSection(hotKeys, options.reservedShortcuts));
+    sections->addWidget(buildQuickCaptureSection(hotKeys, reservedShortcuts));
     sections->addWidget(buildNotchDisplaySection());
     sections->addWidget(buildSystemSection());
     sections->addWidget(buildGardenSection());
@@ -117,6 +69,29 @@ SettingsView::SettingsView(AppEnvironment &environment, HotKeyService *hotKeys, 
     sections->addStretch(1);
     m_scroll->setWidget(form);
 
+    buildClearAllAlert();
+    connectModel();
+    showDisplay();
+    showGarden();
+    showData();
+    m_model->readSystemSettings();
+}
+
+SettingsView::SettingsView(AppEnvironment &environment, HotKeyService *hotKeys, SettingsViewOptions options,
+                           QWidget *parent)
+    : SettingsView(*new EnvironmentSettingsBackend(
+                       environment, options.loginItem ? std::move(*options.loginItem) : LoginItem(),
+                       options.readReduceMotion ? std::move(options.readReduceMotion)
+                                                : [] { return MotionPreference::shared().reduceMotion(); }),
+                   hotKeys, options.reservedShortcuts, parent)
+{
+    m_model->backend().setParent(this);
+}
+
+SettingsView::~SettingsView() = default;
+
+void SettingsView::buildClearAllAlert()
+{
     m_clearAllAlert = new QMessageBox(this);
     m_clearAllAlert->setObjectName(QStringLiteral("settings.clearAll.confirmation"));
     m_clearAllAlert->setIcon(QMessageBox::Warning);
@@ -130,32 +105,29 @@ SettingsView::SettingsView(AppEnvironment &environment, HotKeyService *hotKeys, 
     m_clearAllAlert->setDefaultButton(cancel);
     m_clearAllAlert->setEscapeButton(cancel);
     fitAlertToText(m_clearAllAlert);
-    connect(m_clearAllAlert, &QMessageBox::finished, this, [this] { m_showsClearAllConfirmation = false; });
+    connect(m_clearAllAlert, &QMessageBox::finished, m_model, &SettingsModel::dismissClearAll);
     connect(m_clearAllAlert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton *clicked) {
-        m_showsClearAllConfirmation = false;
+        m_model->dismissClearAll();
         if (clicked == confirm)
-            confirmClearAll();
+            (void)m_model->confirmClearAll();
     });
-
-    connect(&m_environment, &AppEnvironment::visibilityReasonChanged, this, &SettingsView::refreshDisplay);
-    connect(&m_environment, &AppEnvironment::hideInFullscreenChanged, this, &SettingsView::refreshDisplay);
-    connect(&m_environment, &AppEnvironment::gardenSnapshotChanged, this, [this] {
-        refreshGarden();
-        refreshData();
-    });
-    connect(&m_environment, &AppEnvironment::activeTasksChanged, this, &SettingsView::refreshData);
-    connect(&m_environment, &AppEnvironment::completedTasksChanged, this, &SettingsView::refreshData);
-    connect(&m_environment, &AppEnvironment::ruinedTasksChanged, this, &SettingsView::refreshData);
-    refreshDisplay();
-    refreshGarden();
-    refreshData();
-
-    m_pendingReads = 2;
-    readLoginItem();
-    readReduceMotion();
 }
 
-SettingsView::~SettingsView() = default;
+void SettingsView::connectModel()
+{
+    connect(m_model, &SettingsModel::displayChanged, this, &SettingsView::showDisplay);
+    connect(m_model, &SettingsModel::gardenChanged, this, &SettingsView::showGarden);
+    connect(m_model, &SettingsModel::dataChanged, this, &SettingsView::showData);
+    connect(m_model, &SettingsModel::launchAtLoginChanged, this, &SettingsView::showLaunchAtLogin);
+    connect(m_model, &SettingsModel::reduceMotionChanged, this,
+            [this] { m_reduceMotion->setText(m_model->reduceMotionText()); });
+    connect(m_model, &SettingsModel::systemMessageChanged, this,
+            [this] { showMessage(m_systemMessageLabel, m_model->systemMessage()); });
+    connect(m_model, &SettingsModel::dataMessageChanged, this,
+            [this] { showMessage(m_dataMessageLabel, m_model->dataMessage()); });
+    connect(m_model, &SettingsModel::clearAllConfirmationRequested, m_clearAllAlert, [this] { m_clearAllAlert->open(); });
+    connect(m_model, &SettingsModel::loaded, this, &SettingsView::loaded);
+}
 
 QWidget *SettingsView::buildQuickCaptureSection(HotKeyService *hotKeys, const QList<QKeySequence> &reserved)
 {
@@ -178,11 +150,10 @@ QWidget *SettingsView::buildNotchDisplaySection()
     section->addWidget(m_hideInFullscreen);
     // Only the user's clicks change the preference; the published value is shown back.
     connect(m_hideInFullscreen, &QCheckBox::clicked, this, [this](bool checked) {
-        m_environment.setHideInFullscreen(checked);
-        refreshDisplay();
+        m_model->setHideInFullscreen(checked);
     });
     auto *redetect = button(QStringLiteral("重新检测显示器"), QStringLiteral("settings.display.redetect"), nullptr);
-    connect(redetect, &QPushButton::clicked, this, &SettingsView::redetectDisplays);
+    connect(redetect, &QPushButton::clicked, m_model, &SettingsModel::redetectDisplays);
     auto *row = new QWidget;
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
@@ -198,12 +169,9 @@ QWidget *SettingsView::buildSystemSection()
     m_launchAtLogin = toggle(QStringLiteral("登录时启动"), QStringLiteral("settings.launchAtLogin"), nullptr);
     section->addWidget(m_launchAtLogin);
     // clicked, not toggled: setting the toggle back after a failure must not run this again.
-    connect(m_launchAtLogin, &QCheckBox::clicked, this, [this](bool checked) {
-        m_loginToggled = true;
-        setLaunchAtLogin(checked);
-    });
+    connect(m_launchAtLogin, &QCheckBox::clicked, m_model, &SettingsModel::toggleLaunchAtLogin);
     m_reduceMotion = section->addValueRow(QStringLiteral("减少动态效果"), QStringLiteral("settings.reduceMotion"));
-    m_reduceMotion->setText(reduceMotionText(cachedReduceMotion.load()));
+    m_reduceMotion->setText(m_model->reduceMotionText());
     m_systemMessageLabel = TextStyle::captionLabel(QString());
     m_systemMessageLabel->setObjectName(QStringLiteral("settings.system.message"));
     m_systemMessageLabel->hide();
@@ -217,7 +185,7 @@ QWidget *SettingsView::buildGardenSection()
     m_speciesFound = section->addValueRow(QStringLiteral("已发现花种"), QStringLiteral("settings.garden.species"));
     m_flowerTotal = section->addValueRow(QStringLiteral("花朵总数"), QStringLiteral("settings.garden.flowers"));
     auto *open = button(QStringLiteral("打开百花图鉴"), QStringLiteral("settings.garden.openCollection"), nullptr);
-    connect(open, &QPushButton::clicked, this, &SettingsView::openFlowerCollection);
+    connect(open, &QPushButton::clicked, m_model, &SettingsModel::openFlowerCollection);
     auto *row = new QWidget;
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
@@ -252,11 +220,9 @@ QWidget *SettingsView::buildDataSection()
     line->addStretch(1);
     line->addWidget(clearAll);
     section->addWidget(row);
-    connect(exportTasks, &QPushButton::clicked, this,
-            [this] { startExport([environment = &m_environment] { return environment->exportTasks(); }); });
-    connect(exportLog, &QPushButton::clicked, this,
-            [this] { startExport([environment = &m_environment] { return environment->exportDiagnostics(); }); });
-    connect(clearAll, &QPushButton::clicked, this, &SettingsView::askToClearAll);
+    connect(exportTasks, &QPushButton::clicked, m_model, &SettingsModel::exportTasks);
+    connect(exportLog, &QPushButton::clicked, m_model, &SettingsModel::exportDiagnostics);
+    connect(clearAll, &QPushButton::clicked, m_model, &SettingsModel::askToClearAll);
 
     m_dataMessageLabel = TextStyle::captionLabel(QString());
     m_dataMessageLabel->setObjectName(QStringLiteral("settings.data.message"));
@@ -280,179 +246,45 @@ QWidget *SettingsView::buildAboutSection()
     return section;
 }
 
-void SettingsView::refreshDisplay()
+void SettingsView::showDisplay()
 {
-    m_displayStatus->setText(visibilityText(m_environment.visibilityReason()));
+    m_displayStatus->setText(m_model->displayStatusText());
     const QSignalBlocker blocker(m_hideInFullscreen);
-    m_hideInFullscreen->setChecked(m_environment.hideInFullscreen());
+    m_hideInFullscreen->setChecked(m_model->hideInFullscreen());
 }
 
-void SettingsView::refreshGarden()
+void SettingsView::showGarden()
 {
-    const GardenSnapshot &garden = m_environment.gardenSnapshot();
-    m_speciesFound->setText(QStringLiteral("%1 / 16").arg(qulonglong(garden.discoveries().size())));
-    m_flowerTotal->setText(QString::number(qulonglong(garden.flowers.size())));
+    m_speciesFound->setText(m_model->speciesFoundText());
+    m_flowerTotal->setText(m_model->flowerTotalText());
 }
 
-void SettingsView::refreshData()
+void SettingsView::showData()
 {
-    m_activeCount->setText(QString::number(qulonglong(m_environment.activeTasks().size())));
-    m_completedCount->setText(QString::number(qulonglong(m_environment.completedTasks().size())));
-    m_ruinedCount->setText(QString::number(qulonglong(m_environment.ruinedTasks().size())));
-    const qlonglong total = m_environment.gardenSnapshot().totalCompletions;
+    m_activeCount->setText(m_model->activeCountText());
+    m_completedCount->setText(m_model->completedCountText());
+    m_ruinedCount->setText(m_model->ruinedCountText());
+    const qlonglong total = m_model->gardenTotal();
     m_gardenTotal->setText(QString::number(total));
     m_gardenTotal->parentWidget()->setAccessibleName(QStringLiteral("花园完成积累 %1").arg(total));
-    const int coverage = m_environment.gardenCoveragePercent();
+    const int coverage = m_model->coveragePercent();
     m_coverage->setText(QStringLiteral("%1%").arg(coverage));
     m_coverage->parentWidget()->setAccessibleName(QStringLiteral("底边草地覆盖 %1%").arg(coverage));
 }
 
-void SettingsView::finishRead()
+void SettingsView::showLaunchAtLogin()
 {
-    if (m_pendingReads > 0 && --m_pendingReads == 0)
-        emit loaded();
+    // Blocked: showing the real state must not ask for the opposite operation.
+    const QSignalBlocker blocker(m_launchAtLogin);
+    m_launchAtLogin->setChecked(m_model->launchAtLogin());
+}
+
+void SettingsView::showMessage(QLabel *label, const std::optional<QString> &message)
+{
+    label->setText(message.value_or(QString()));
+    label->setVisible(message.has_value());
 }
 
 bool SettingsView::launchAtLogin() const { return m_launchAtLogin->isChecked(); }
-
-void SettingsView::setSystemMessage(const QString &text)
-{
-    m_systemMessage = text;
-    m_systemMessageLabel->setText(text);
-    m_systemMessageLabel->show();
-}
-
-void SettingsView::setDataMessage(const QString &text)
-{
-    m_dataMessage = text;
-    m_dataMessageLabel->setText(text);
-    m_dataMessageLabel->show();
-}
-
-void SettingsView::readLoginItem()
-{
-    QPointer<SettingsView> self(this);
-    [](QPointer<SettingsView> self, LoginItem item) -> QCoro::Task<void> {
-        bool enabled = false;
-        auto job = [item] { return item.isEnabled(); };
-        bool known = true;
-        try {
-            enabled = co_await self->m_worker.run(std::move(job));
-        } catch (...) {
-            known = false;
-        }
-        if (!self)
-            co_return;
-        if (known && !self->m_loginToggled) {
-            const QSignalBlocker blocker(self->m_launchAtLogin);
-            self->m_launchAtLogin->setChecked(enabled);
-        }
-        self->finishRead();
-    }(self, m_loginItem);
-}
-
-void SettingsView::readReduceMotion()
-{
-    QPointer<SettingsView> self(this);
-    [](QPointer<SettingsView> self, std::function<bool()> read) -> QCoro::Task<void> {
-        int value = -1;
-        auto job = [read] { return read() ? 1 : 0; };
-        try {
-            value = co_await self->m_worker.run(std::move(job));
-        } catch (...) {
-            value = 0;
-        }
-        cachedReduceMotion.store(value);
-        if (!self)
-            co_return;
-        self->m_reduceMotion->setText(reduceMotionText(value));
-        self->finishRead();
-    }(self, m_readReduceMotion);
-}
-
-QCoro::Task<void> SettingsView::setLaunchAtLogin(bool requested)
-{
-    QPointer<SettingsView> self(this);
-    {
-        const QSignalBlocker blocker(m_launchAtLogin);
-        m_launchAtLogin->setChecked(requested);
-    }
-    auto job = [item = m_loginItem, requested] {
-        LoginOutcome result;
-        try {
-            requested ? item.enable() : item.disable();
-            result.succeeded = true;
-            result.enabledAfter = requested;
-        } catch (const LoginItemError &error) {
-            result.error = QString::fromUtf8(error.what());
-            result.enabledAfter = item.isEnabled();
-        }
-        return result;
-    };
-    LoginOutcome outcome;
-    try {
-        outcome = co_await m_worker.run(std::move(job));
-    } catch (...) {
-        outcome.error = describe(std::current_exception(), QStringLiteral("无法更改登录时启动。"));
-        outcome.enabledAfter = !requested;
-    }
-    if (!self)
-        co_return;
-    if (outcome.succeeded) {
-        self->setSystemMessage(requested ? QStringLiteral("已启用登录时启动。") : QStringLiteral("已关闭登录时启动。"));
-        co_return;
-    }
-    {
-        // Blocked as well as unconnected from toggled: showing the real state must not
-        // ask for the opposite operation.
-        const QSignalBlocker blocker(self->m_launchAtLogin);
-        self->m_launchAtLogin->setChecked(outcome.enabledAfter);
-    }
-    self->setSystemMessage(outcome.error);
-}
-
-void SettingsView::redetectDisplays() { m_environment.windowCoordinator().refreshDisplayState(); }
-
-void SettingsView::openFlowerCollection() { m_environment.requestFlowerCollection(); }
-
-void SettingsView::startExport(ExportOperation operation) { runExport(std::move(operation)); }
-
-QCoro::Task<void> SettingsView::runExport(ExportOperation operation)
-{
-    QPointer<SettingsView> self(this);
-    std::optional<QString> written;
-    QString failure;
-    try {
-        written = co_await operation();
-    } catch (...) {
-        failure = describe(std::current_exception(), QStringLiteral("导出失败。"));
-    }
-    if (!self)
-        co_return;
-    if (!failure.isEmpty())
-        self->setDataMessage(failure);
-    else if (written)
-        self->setDataMessage(QStringLiteral("已导出：%1").arg(QFileInfo(*written).fileName()));
-}
-
-void SettingsView::askToClearAll()
-{
-    m_showsClearAllConfirmation = true;
-    m_clearAllAlert->open();
-}
-
-QCoro::Task<void> SettingsView::confirmClearAll()
-{
-    QPointer<SettingsView> self(this);
-    QString failure;
-    try {
-        co_await m_environment.clearAllData();
-    } catch (...) {
-        failure = describe(std::current_exception(), QStringLiteral("清除数据失败。"));
-    }
-    if (!self)
-        co_return;
-    self->setDataMessage(failure.isEmpty() ? QStringLiteral("全部任务数据已清除。") : failure);
-}
 
 } // namespace quenmoss

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "base/serialexecutor.h"
-#include "notch/notchvisibilityreason.h"
 #include "platform/loginitem.h"
+#include "windows/settingsmodel.h"
 
 #include <QCoro/QCoroTask>
 #include <QKeySequence>
@@ -16,7 +15,6 @@
 class QCheckBox;
 class QLabel;
 class QMessageBox;
-class QPushButton;
 class QScrollArea;
 
 namespace quenmoss {
@@ -24,6 +22,7 @@ namespace quenmoss {
 class AppEnvironment;
 class HotKeyRecorder;
 class HotKeyService;
+class SettingsBackend;
 
 struct SettingsViewOptions {
     // Default: the standard autostart folders and this program.
@@ -37,45 +36,41 @@ struct SettingsViewOptions {
 
 // The settings window's content: quick capture (the hot-key recorder), notch display,
 // system (launch at login, reduce motion), garden, data and diagnostics, and about, in
-// one scrolling form. It shows the environment's published state as it changes and acts
-// only through the environment, its window coordinator, the hot-key service and the
-// login item. The login item and the reduce-motion setting are read off the main thread.
+// one scrolling form. It draws its model as it changes and hands it the user's clicks;
+// the hot-key recorder works on the hot-key service itself.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
+    SettingsView(SettingsBackend &backend, HotKeyService *hotKeys, const QList<QKeySequence> &reservedShortcuts = {},
+                 QWidget *parent = nullptr);
+    // Over the application environment, through a backend of the window's own.
     SettingsView(AppEnvironment &environment, HotKeyService *hotKeys, SettingsViewOptions options = {},
                  QWidget *parent = nullptr);
     ~SettingsView() override;
 
-    bool launchAtLogin() const;
-    const std::optional<QString> &systemMessage() const { return m_systemMessage; }
-    const std::optional<QString> &dataMessage() const { return m_dataMessage; }
-    bool showsClearAllConfirmation() const { return m_showsClearAllConfirmation; }
+    SettingsModel &model() const { return *m_model; }
 
-    // Turns launch at login on or off and words the result; on failure the toggle
-    // shows what the login item reports afterwards. Never throws.
-    QCoro::Task<void> setLaunchAtLogin(bool requested);
-    void redetectDisplays();
-    void openFlowerCollection();
-    using ExportOperation = std::function<QCoro::Task<std::optional<QString>>()>;
-    // Awaits an export and words its result; a cancelled one changes nothing. Never throws.
-    QCoro::Task<void> runExport(ExportOperation operation);
-    // Shows the clear-all confirmation.
-    void askToClearAll();
-    // Clears every task and the garden and words the result. Never throws.
-    QCoro::Task<void> confirmClearAll();
+    bool launchAtLogin() const;
+    const std::optional<QString> &systemMessage() const { return m_model->systemMessage(); }
+    const std::optional<QString> &dataMessage() const { return m_model->dataMessage(); }
+    bool showsClearAllConfirmation() const { return m_model->showsClearAllConfirmation(); }
+
+    QCoro::Task<void> setLaunchAtLogin(bool requested) { return m_model->setLaunchAtLogin(requested); }
+    void redetectDisplays() { m_model->redetectDisplays(); }
+    void openFlowerCollection() { m_model->openFlowerCollection(); }
+    using ExportOperation = SettingsModel::ExportOperation;
+    QCoro::Task<void> runExport(ExportOperation operation) { return m_model->runExport(std::move(operation)); }
+    void askToClearAll() { m_model->askToClearAll(); }
+    QCoro::Task<void> confirmClearAll() { return m_model->confirmClearAll(); }
 
     // The login item and the reduce-motion setting have been read.
-    bool hasLoaded() const { return m_pendingReads == 0; }
+    bool hasLoaded() const { return m_model->hasLoaded(); }
 
     QScrollArea *scrollArea() const { return m_scroll; }
     HotKeyRecorder *hotKeyRecorder() const { return m_recorder; }
     QMessageBox *clearAllConfirmation() const { return m_clearAllAlert; }
 
     QSize sizeHint() const override { return {540, 650}; }
-
-    // "刘海原型可见" and the other short texts of the display state.
-    static QString visibilityText(NotchVisibilityReason reason);
 
 signals:
     // After hasLoaded() turned true.
@@ -88,29 +83,16 @@ private:
     QWidget *buildGardenSection();
     QWidget *buildDataSection();
     QWidget *buildAboutSection();
+    void buildClearAllAlert();
+    void connectModel();
 
-    void refreshDisplay();
-    void refreshGarden();
-    void refreshData();
-    void readLoginItem();
-    void readReduceMotion();
-    void finishRead();
-    void setSystemMessage(const QString &text);
-    void setDataMessage(const QString &text);
-    void startExport(ExportOperation operation);
+    void showDisplay();
+    void showGarden();
+    void showData();
+    void showLaunchAtLogin();
+    void showMessage(QLabel *label, const std::optional<QString> &message);
 
-    AppEnvironment &m_environment;
-    LoginItem m_loginItem;
-    std::function<bool()> m_readReduceMotion;
-    // Disk and desktop-setting reads, one at a time.
-    SerialExecutor m_worker;
-
-    bool m_showsClearAllConfirmation = false;
-    std::optional<QString> m_dataMessage;
-    std::optional<QString> m_systemMessage;
-    // The user toggled before the first read of the login item came back.
-    bool m_loginToggled = false;
-    int m_pendingReads = 0;
+    SettingsModel *m_model = nullptr;
 
     QScrollArea *m_scroll = nullptr;
     HotKeyRecorder *m_recorder = nullptr;

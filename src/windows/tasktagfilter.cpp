@@ -1,5 +1,7 @@
 #include "windows/tasktagfilter.h"
 
+#include "tasks/tasklabels.h"
+
 namespace quenmoss {
 
 std::string_view rawValue(TaskTagFilter filter)
@@ -31,11 +33,9 @@ QString title(TaskTagFilter filter)
     case TaskTagFilter::all:
         return QStringLiteral("全部标签");
     case TaskTagFilter::work:
-        return QStringLiteral("工作");
     case TaskTagFilter::life:
-        return QStringLiteral("生活");
     case TaskTagFilter::inspiration:
-        return QStringLiteral("灵感");
+        return tagName(*filteredTag(filter));
     }
     return {};
 }

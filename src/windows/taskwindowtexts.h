@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/date.h"
+#include "tasks/tasklabels.h"
 #include "tasks/taskrecord.h"
 
 #include <QLocale>
@@ -11,9 +12,6 @@
 #include <cstdint>
 
 namespace quenmoss {
-
-QString tagName(TaskTag tag);
-QString urgencyName(Urgency urgency);
 
 // A per-task object name: the prefix followed by the upper-case id.
 QString taskObjectName(const char *prefix, const QUuid &id);

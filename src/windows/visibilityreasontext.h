@@ -7,10 +7,7 @@
 
 namespace quenmoss {
 
-// The short display-state text the tray menu, the main window and the settings show.
-QString visibilityReasonText(NotchVisibilityReason reason);
-
-// The symbol beside that text in the main window.
+// The symbol beside the display-state text (visibilityReasonText) in the main window.
 SymbolGlyph visibilityReasonSymbol(NotchVisibilityReason reason);
 
 } // namespace quenmoss

@@ -41,7 +41,7 @@ void TestQuickCapturePanel::takesTheKeyboardWhenTheServerFocusesIt()
     panel.setActivationRetryInterval(600000);
 
     for (int showing = 0; showing < 3; ++showing) {
-        auto *form = new QuickCaptureView(environment, harness.time.uptime(), {}, {});
+        auto *form = new QuickCaptureView(environment, harness.time.uptime());
         panel.setForm(form);
         panel.centreOnScreen();
         panel.orderFrontAndActivate();
@@ -64,7 +64,7 @@ void TestQuickCapturePanel::warmUpLeavesThePanelHiddenAndEmpty()
     EnvironmentHarness harness;
     AppEnvironment &environment = harness.make({QStringLiteral("quenmoss")});
     QuickCapturePanel panel;
-    QPointer<QuickCaptureView> sample = new QuickCaptureView(environment, harness.time.uptime(), {}, {});
+    QPointer<QuickCaptureView> sample = new QuickCaptureView(environment, harness.time.uptime());
     panel.warmUp(sample);
     QVERIFY(!panel.isVisible());
     QVERIFY(!panel.form());
@@ -72,11 +72,11 @@ void TestQuickCapturePanel::warmUpLeavesThePanelHiddenAndEmpty()
     QTRY_VERIFY(!sample);
 
     // While shown, the form on screen is kept.
-    auto *shown = new QuickCaptureView(environment, harness.time.uptime(), {}, {});
+    auto *shown = new QuickCaptureView(environment, harness.time.uptime());
     panel.setForm(shown);
     panel.orderFrontAndActivate();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    QPointer<QuickCaptureView> ignored = new QuickCaptureView(environment, harness.time.uptime(), {}, {});
+    QPointer<QuickCaptureView> ignored = new QuickCaptureView(environment, harness.time.uptime());
     panel.warmUp(ignored);
     QCOMPARE(panel.form(), shown);
     QTRY_VERIFY(!ignored);

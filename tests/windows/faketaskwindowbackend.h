@@ -1,11 +1,11 @@
 #pragma once
 
+#include "callgate.h"
 #include "windows/taskwindowbackend.h"
 
 #include <QHash>
 #include <QSet>
 
-#include <coroutine>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@ namespace quenmoss::testing {
 
 // A task window backend over plain lists. Commands change the lists as the application
 // would and republish them; a command can be held until the test releases it, or failed.
-class FakeTaskWindowBackend : public TaskWindowBackend {
+class FakeTaskWindowBackend : public TaskWindowBackend, public CallGate {
 public:
     struct Call {
         std::string name;
@@ -35,7 +35,6 @@ public:
     QString shortcut = QStringLiteral("Alt+T");
     // The next commands throw this description instead of changing anything.
     std::string failWith;
-    bool hold = false;
 
     const std::vector<TaskRecord> &activeTasks() const override { return active; }
     const std::vector<TaskRecord> &completedTasks() const override { return completed; }
@@ -48,16 +47,6 @@ public:
         emit ruinedTasksChanged();
     }
 
-    // Lets every held command go on.
-    void release()
-    {
-        hold = false;
-        auto waiting = std::move(m_waiting);
-        m_waiting.clear();
-        for (auto handle : waiting)
-            handle.resume();
-    }
-    size_t heldCount() const { return m_waiting.size(); }
 
     QCoro::Task<void> updateTask(QUuid id, TaskChanges changes) override
     {
@@ -128,20 +117,11 @@ public:
     QString quickCaptureShortcutText() const override { return shortcut; }
 
 private:
-    struct Gate {
-        FakeTaskWindowBackend &backend;
-        bool await_ready() const noexcept { return !backend.hold; }
-        void await_suspend(std::coroutine_handle<> handle) { backend.m_waiting.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    Gate gate() { return Gate{*this}; }
     void failIfAsked()
     {
         if (!failWith.empty())
             throw std::runtime_error(failWith);
     }
-
-    std::vector<std::coroutine_handle<>> m_waiting;
 };
 
 inline QUuid taskID(int n)

@@ -1,7 +1,9 @@
 #include "app/appenvironmentharness.h"
 #include "garden/gardenstore.h"
 #include "windows/adaptivegridlayout.h"
+#include "windows/flowercollectionbackend.h"
 #include "windows/flowercollectioncard.h"
+#include "windows/flowercollectionmodel.h"
 #include "windows/flowercollectionstyle.h"
 #include "windows/flowercollectionview.h"
 #include "windows/flowerglyph.h"
@@ -14,6 +16,7 @@
 #include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -25,6 +28,12 @@ Q_DECLARE_METATYPE(quenmoss::FlowerRendererKind)
 Q_DECLARE_METATYPE(quenmoss::FlowerRarity)
 
 namespace {
+
+class FakeGardenBackend : public FlowerCollectionBackend {
+public:
+    GardenSnapshot garden = GardenSnapshot::empty();
+    const GardenSnapshot &gardenSnapshot() const override { return garden; }
+};
 
 int nextID = 1;
 
@@ -149,6 +158,26 @@ private slots:
             QVERIFY(!card->isDiscovered());
             QCOMPARE(card->nameText(), QString("尚未发现"));
         }
+    }
+
+    // The model follows the published garden without any widget.
+    void modelFollowsThePublishedGarden()
+    {
+        FakeGardenBackend backend;
+        backend.garden = severalSpecies();
+        FlowerCollectionModel model(backend);
+        QCOMPARE(model.progressText(), QString("已发现 8 / 16 种 · 共 10 朵"));
+        QVERIFY(model.discovery("daisy"));
+        QCOMPARE(model.discovery("daisy")->count, 3);
+        QCOMPARE(model.discovery("daisy")->firstObtainedAt, Date{march5});
+        QVERIFY(!model.discovery("bellflower"));
+
+        QSignalSpy changed(&model, &FlowerCollectionModel::snapshotChanged);
+        backend.garden = GardenSnapshot::empty();
+        emit backend.gardenSnapshotChanged();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.progressText(), QString("已发现 0 / 16 种 · 共 0 朵"));
+        QVERIFY(!model.discovery("daisy"));
     }
 
     // A window left open follows the published garden: clearing all data empties it.

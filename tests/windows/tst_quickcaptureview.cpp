@@ -1,6 +1,9 @@
 #include "windows/quickcaptureview.h"
 
 #include "app/appenvironmentharness.h"
+#include "notch/hovercardcontent.h"
+#include "tasks/tasklabels.h"
+#include "windows/tasktagfilter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,8 +39,9 @@ struct Form {
         environment = &harness.make(arguments);
         if (started)
             await(environment->start());
-        view = std::make_unique<QuickCaptureView>(
-            *environment, harness.time.uptime() - 0.0125, [this] { ++cancelled; }, [this] { ++created; });
+        view = std::make_unique<QuickCaptureView>(*environment, harness.time.uptime() - 0.0125);
+        QObject::connect(view.get(), &QuickCaptureView::cancelled, [this] { ++cancelled; });
+        QObject::connect(view.get(), &QuickCaptureView::created, [this] { ++created; });
         view->setTimeZone(QTimeZone::utc());
     }
 
@@ -66,8 +70,6 @@ class TestQuickCaptureView : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void optionsResolveToDeadlines_data();
-    void optionsResolveToDeadlines();
     void savingCreatesTheTaskOrShowsWhy_data();
     void savingCreatesTheTaskOrShowsWhy();
     void failureKeepsTheInputAndASecondSaveSucceeds();
@@ -79,44 +81,15 @@ private slots:
     void latencyReadoutOnlyWithItsSwitch_data();
     void latencyReadoutOnlyWithItsSwitch();
     void formGoneBeforeItsSaveEndsIsLeftAlone();
+    void tagNamesMatchTheOtherWindows_data();
+    void tagNamesMatchTheOtherWindows();
+    void urgencyNamesMatchTheOtherWindows_data();
+    void urgencyNamesMatchTheOtherWindows();
 };
 
 void TestQuickCaptureView::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-}
-
-void TestQuickCaptureView::optionsResolveToDeadlines_data()
-{
-    QTest::addColumn<int>("option");
-    QTest::addColumn<double>("secondsAhead");
-    QTest::addColumn<QString>("error");
-
-    // 09:00 UTC, so tonight is still ahead.
-    QTest::newRow("none") << int(QuickDeadlineOption::none) << 0.0 << QStringLiteral("请选择截止时间。");
-    QTest::newRow("30 minutes") << int(QuickDeadlineOption::after30Minutes) << 1800.0 << QString();
-    QTest::newRow("1 hour") << int(QuickDeadlineOption::after1Hour) << 3600.0 << QString();
-    QTest::newRow("2 hours") << int(QuickDeadlineOption::after2Hours) << 7200.0 << QString();
-    QTest::newRow("tonight") << int(QuickDeadlineOption::tonightAt20) << 11.0 * 3600 << QString();
-    QTest::newRow("tomorrow") << int(QuickDeadlineOption::tomorrowAt9) << 24.0 * 3600 << QString();
-    QTest::newRow("custom") << int(QuickDeadlineOption::custom) << 12300.0 << QString();
-}
-
-void TestQuickCaptureView::optionsResolveToDeadlines()
-{
-    QFETCH(int, option);
-    QFETCH(double, secondsAhead);
-    QFETCH(QString, error);
-
-    const Date morning{1'749'978'000.0}; // 2025-06-15 09:00:00 UTC
-    try {
-        const Date deadline = resolveDeadline(static_cast<QuickDeadlineOption>(option), morning,
-                                              morning.adding(12300), QTimeZone::utc());
-        QVERIFY2(error.isEmpty(), "expected a refusal");
-        QCOMPARE(deadline.secondsSince(morning), secondsAhead);
-    } catch (const std::exception &refusal) {
-        QCOMPARE(QString::fromUtf8(refusal.what()), error);
-    }
 }
 
 void TestQuickCaptureView::savingCreatesTheTaskOrShowsWhy_data()
@@ -359,6 +332,54 @@ void TestQuickCaptureView::formGoneBeforeItsSaveEndsIsLeftAlone()
     // The save still creates the task; nothing of the form is touched afterwards.
     QTRY_COMPARE(form.activeTasks().size(), size_t(1));
     QCOMPARE(form.created, 0);
+}
+
+// The form, the task list's filter and the hover card read the same names.
+void TestQuickCaptureView::tagNamesMatchTheOtherWindows_data()
+{
+    QTest::addColumn<TaskTag>("tag");
+    QTest::addColumn<TaskTagFilter>("filter");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("work") << TaskTag::work << TaskTagFilter::work << QStringLiteral("工作");
+    QTest::newRow("life") << TaskTag::life << TaskTagFilter::life << QStringLiteral("生活");
+    QTest::newRow("inspiration") << TaskTag::inspiration << TaskTagFilter::inspiration << QStringLiteral("灵感");
+}
+
+void TestQuickCaptureView::tagNamesMatchTheOtherWindows()
+{
+    QFETCH(TaskTag, tag);
+    QFETCH(TaskTagFilter, filter);
+    QFETCH(QString, name);
+
+    Form form;
+    auto *picker = form.view->findChild<QComboBox *>(QStringLiteral("quickCapture.tag"));
+    QCOMPARE(picker->itemText(0), QStringLiteral("无标签"));
+    QCOMPARE(picker->itemText(picker->findData(int(tag))), name);
+    QCOMPARE(tagName(tag), name);
+    QCOMPARE(title(filter), name);
+    QCOMPARE(HoverCardContent::tagName(tag), name);
+}
+
+void TestQuickCaptureView::urgencyNamesMatchTheOtherWindows_data()
+{
+    QTest::addColumn<Urgency>("urgency");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("low") << Urgency::low << QStringLiteral("quickCapture.urgency.low") << QStringLiteral("低");
+    QTest::newRow("medium") << Urgency::medium << QStringLiteral("quickCapture.urgency.medium") << QStringLiteral("中");
+    QTest::newRow("high") << Urgency::high << QStringLiteral("quickCapture.urgency.high") << QStringLiteral("高");
+}
+
+void TestQuickCaptureView::urgencyNamesMatchTheOtherWindows()
+{
+    QFETCH(Urgency, urgency);
+    QFETCH(QString, button);
+    QFETCH(QString, name);
+
+    Form form;
+    QCOMPARE(form.view->findChild<QPushButton *>(button)->text(), name);
+    QCOMPARE(urgencyName(urgency), name);
+    QCOMPARE(HoverCardContent::urgencyName(urgency), name);
 }
 
 QTEST_MAIN(TestQuickCaptureView)
