@@ -287,9 +287,9 @@ private slots:
         HoverCardPanel panel;
         QCOMPARE(panel.level(), WindowLevel::screenSaver);
         QVERIFY(!panel.ignoresMouseEvents());
-        QTest::keyClick(&panel, Qt::Key_Escape); // no callback: nothing happens
+        QTest::keyClick(&panel, Qt::Key_Escape); // nobody listens: nothing happens
         int dismissals = 0;
-        panel.onDismiss = [&] { ++dismissals; };
+        connect(&panel, &HoverCardPanel::dismissRequested, this, [&] { ++dismissals; });
         QTest::keyClick(&panel, Qt::Key_Escape);
         QTest::keyClick(&panel, Qt::Key_Escape);
         QCOMPARE(dismissals, 2);
