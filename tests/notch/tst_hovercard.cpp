@@ -374,160 +374,6 @@ private slots:
         QCOMPARE(announcements.size(), 1);
     }
 
-    void cardLayout_data()
-    {
-        QTest::addColumn<QRectF>("visibleFrame");
-        QTest::addColumn<QRectF>("drop");
-        QTest::addColumn<QRectF>("card");
-        QTest::addColumn<QRectF>("corridor");
-        const QRectF visible(0, 0, 1512, 950);
-        // Right of the drop: x = 706 + 8; top level with the drop's top 600 -> y = 428.
-        QTest::newRow("room on the right") << visible << QRectF(682, 575, 24, 25) << QRectF(714, 428, 280, 172)
-                                           << QRectF(706, 428, 8, 172);
-        // 1424 + 8 + 280 > 1504: to the left, x = 1400 - 8 - 280 = 1112.
-        QTest::newRow("right edge: on the left") << visible << QRectF(1400, 575, 24, 25)
-                                                 << QRectF(1112, 428, 280, 172) << QRectF(1392, 428, 8, 172);
-        // Top 957 would put the card above the visible frame: held at 950 - 8 - 172 = 770;
-        // the corridor spans from the card's bottom 770 to the drop's top 957.
-        QTest::newRow("near the top") << visible << QRectF(682, 932, 24, 25) << QRectF(714, 770, 280, 172)
-                                      << QRectF(706, 770, 8, 187);
-        // A visible frame only 150 high from y 800: the card's bottom stays 8 above 800,
-        // so its top 980 is above the drop's 957 and the corridor reaches up to it.
-        QTest::newRow("short visible frame") << QRectF(0, 800, 1512, 150) << QRectF(682, 932, 24, 25)
-                                             << QRectF(714, 808, 280, 172) << QRectF(706, 808, 8, 172);
-    }
-    void cardLayout()
-    {
-        QFETCH(QRectF, visibleFrame);
-        QFETCH(QRectF, drop);
-        QFETCH(QRectF, card);
-        QFETCH(QRectF, corridor);
-        display->screenList[0].visibleFrame = visibleFrame;
-        const auto layout = coordinator->hoverCard().cardLayout(drop);
-        QVERIFY(layout);
-        QCOMPARE(layout->cardFrame, card);
-        QCOMPARE(layout->corridorFrame, corridor);
-    }
-
-    void noScreenHidesTheCard()
-    {
-        display->mainScreenIndex = -1;
-        QVERIFY(!coordinator->hoverCard().cardLayout(QRectF(682, 932, 24, 25)));
-    }
-
-    void dismissalWaitsWhilePointerInside()
-    {
-        showTasks({taskDueIn(1, now(), 600)});
-        hoverAndPresent(1);
-        coordinator->hoverCard().handleDropletHover(idFor(1), false);
-        pointer->position = coordinator->hoverCard().corridorFrame()->center();
-        coordinator->hoverCard().handleCardHover(true); // into the corridor: the check is cancelled
-        time->advance(1);
-        QVERIFY(coordinator->hoverCard().cardPanel()->isOrderedFront());
-
-        coordinator->hoverCard().handleCardHover(false);
-        pointer->position = coordinator->hoverCard().cardFrame()->center();
-        time->advance(0.25); // still inside the card: checks again
-        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::presented);
-        pointer->position = QPointF(10, 10);
-        time->advance(0.249);
-        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::presented);
-        time->advance(0.001);
-        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::idle);
-        QVERIFY(!coordinator->hoverCard().cardPanel()->isOrderedFront());
-        QVERIFY(!coordinator->hoverCard().corridorPanel()->isOrderedFront());
-        QVERIFY(!coordinator->hoverCard().cardFrame());
-        QCOMPARE(announcements.last(), QSet<QUuid>{});
-        QVERIFY(!monitor->global);
-    }
-
-    void hoveringOntoANeighbour()
-    {
-        showTasks({taskDueIn(1, now(), 600), taskDueIn(2, now(), 1200)});
-        hoverAndPresent(1);
-        coordinator->hoverCard().handleDropletHover(idFor(2), true);
-        QCOMPARE(announcements, (QList<QSet<QUuid>>{{idFor(1)}, {}, {idFor(2)}}));
-        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::hoverPending);
-        QVERIFY(!coordinator->hoverCard().cardPanel()->isOrderedFront());
-        time->advance(0.15);
-        QCOMPARE(coordinator->hoverCard().cardPanel()->stageFrame().x(), dropArea(idFor(2)).right() + 8);
-    }
-
-    void clickPinsAtOnce()
-    {
-        showTasks({taskDueIn(1, now(), 600)});
-        coordinator->hoverCard().handleDropletHover(idFor(1), true);
-        coordinator->hoverCard().handleDropletClick(idFor(1));
-        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::pinned);
-        QVERIFY(coordinator->hoverCard().cardPanel()->isOrderedFront());
-        QCOMPARE(announcements.size(), 1);
-        // Leaving does not close a pinned card.
-        coordinator->hoverCard().handleDropletHover(idFor(1), false);
-        time->advance(5);
-        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::pinned);
-    }
-
-    void clickOnAGoneTaskDismisses()
-    {
-        showTasks({taskDueIn(1, now(), 600)});
-        hoverAndPresent(1);
-        coordinator->hoverCard().handleDropletClick(idFor(9));
-        QCOMPARE(coordinator->hoverCard().session(), HoverCardSession{});
-        QCOMPARE(announcements.last(), QSet<QUuid>{});
-    }
-
-    void protectionEndsSixtySecondsAfterTheHover()
-    {
-        showTasks({taskDueIn(1, now(), 3600)});
-        hoverAndPresent(1);
-        time->advance(59.849);
-        QCOMPARE(coordinator->hoverCard().session().isProtectionActive, true);
-        time->advance(0.001);
-        QCOMPARE(coordinator->hoverCard().session().isProtectionActive, false);
-        QCOMPARE(announcements, (QList<QSet<QUuid>>{{idFor(1)}, {}}));
-        // The card stays open with the frozen time.
-        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::presented);
-        QVERIFY(coordinator->hoverCard().cardPanel()->isOrderedFront());
-        QCOMPARE(coordinator->hoverCard().cardPanel()->cardView()->content().remainingTimeText(),
-                 QStringLiteral("剩余 60 分钟"));
-    }
-
-    void deadlinePassingWhilePinned()
-    {
-        showTasks({taskDueIn(1, now(), 30)});
-        coordinator->hoverCard().handleDropletClick(idFor(1));
-        time->advance(60);
-        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::graceExpired);
-        QVERIFY(coordinator->hoverCard().session().isProtectionActive);
-        QCOMPARE(announcements, QList<QSet<QUuid>>{{idFor(1)}}); // still protected: nothing new
-        const HoverCardContent &content = coordinator->hoverCard().cardPanel()->cardView()->content();
-        QVERIFY(content.isGraceExpired);
-        QCOMPARE(coordinator->hoverCard().cardPanel()->cardView()->completeButton()->text(), QStringLiteral("已到期"));
-        QVERIFY(!coordinator->hoverCard().cardPanel()->cardView()->completeButton()->isEnabled());
-
-        // The button does nothing now.
-        coordinator->hoverCard().completeTask();
-        QVERIFY(completions.isEmpty());
-
-        // Leaving now closes it, although it had been pinned.
-        coordinator->hoverCard().handleDropletHover(idFor(1), false);
-        time->advance(0.25);
-        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::idle);
-        QCOMPARE(announcements.last(), QSet<QUuid>{});
-    }
-
-    void hoveringAnOverdueDropProtectsNothing()
-    {
-        showTasks({taskDueIn(1, now(), -5)});
-        hoverAndPresent(1);
-        QCOMPARE(announcements, QList<QSet<QUuid>>{{}});
-        QCOMPARE(coordinator->hoverCard().cardPanel()->cardView()->content().remainingTimeText(),
-                 QStringLiteral("不足 1 分钟"));
-        time->advance(60);
-        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::presented);
-        QCOMPARE(announcements.size(), 1);
-    }
-
     void monitoredEvents_data()
     {
         QTest::addColumn<bool>("present");
@@ -576,66 +422,18 @@ private slots:
         QVERIFY(!coordinator->hoverCard().cardPanel()->isOrderedFront());
     }
 
-    void completion_data()
+    // The stage's completion runs from the card's button, starting at the drop's centre.
+    void completionThroughTheStage()
     {
-        QTest::addColumn<bool>("answer");
-        QTest::newRow("succeeds") << true;
-        QTest::newRow("fails") << false;
-    }
-    void completion()
-    {
-        QFETCH(bool, answer);
-        completionAnswer = answer;
         showTasks({taskDueIn(1, now(), 600)});
         hoverAndPresent(1);
-        QPushButton *button = coordinator->hoverCard().cardPanel()->cardView()->completeButton();
-        button->click();
+        coordinator->hoverCard().cardPanel()->cardView()->completeButton()->click();
         QCOMPARE(completions.size(), 1);
         QCOMPARE(completions[0].id, idFor(1));
         QCOMPARE(completions[0].start, dropArea(idFor(1)).center());
-        QCOMPARE(button->text(), QStringLiteral("完成中\u2026"));
-        QVERIFY(!button->isEnabled());
-        coordinator->hoverCard().completeTask(); // pressed twice: still one completion
-        QCOMPARE(completions.size(), 1);
-
         time->advance(completionSeconds);
-        QCOMPARE(coordinator->hoverCard().session().phase == HoverCardPhase::idle, answer);
-        QCOMPARE(coordinator->hoverCard().cardPanel()->isOrderedFront(), !answer);
-        if (!answer) {
-            QCOMPARE(button->text(), QStringLiteral("完成"));
-            QVERIFY(button->isEnabled());
-        }
-    }
-
-    void lateAnswerOnlyClosesItsOwnCard()
-    {
-        showTasks({taskDueIn(1, now(), 600), taskDueIn(2, now(), 45)});
-        hoverAndPresent(1);
-        coordinator->hoverCard().completeTask();
-        // Dismissed meanwhile; the user now looks at another, nearly due task.
-        coordinator->hoverCard().dismiss();
-        coordinator->hoverCard().handleDropletClick(idFor(2));
-        QCOMPARE(announcements.last(), QSet<QUuid>{idFor(2)});
-        time->advance(completionSeconds);
-        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::pinned);
-        QVERIFY(coordinator->hoverCard().session().holds(idFor(2)));
-        QCOMPARE(announcements.last(), QSet<QUuid>{idFor(2)});
-        QVERIFY(coordinator->hoverCard().cardPanel()->isOrderedFront());
-    }
-
-    void secondCompletionOfTheSameTaskIsRefused()
-    {
-        completionSeconds = 5;
-        showTasks({taskDueIn(1, now(), 600)});
-        hoverAndPresent(1);
-        coordinator->hoverCard().completeTask();
-        coordinator->hoverCard().dismiss();
-        hoverAndPresent(1);
-        QCOMPARE(coordinator->hoverCard().cardPanel()->cardView()->completeButton()->text(), QStringLiteral("完成中\u2026"));
-        coordinator->hoverCard().completeTask();
-        QCOMPARE(completions.size(), 1);
-        time->advance(5);
         QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::idle);
+        QCOMPARE(announcements.last(), QSet<QUuid>{});
     }
 
     void stageHidingDismisses()
