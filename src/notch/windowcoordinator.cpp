@@ -67,7 +67,8 @@ WindowCoordinator::WindowCoordinator(WindowCoordinatorDependencies dependencies,
     m_renderPanel = std::make_unique<NotchRenderPanel>(std::move(renderer), m_clock, m_scheduler);
     m_hitTestCoordinator = std::make_unique<HitTestCoordinator>();
 
-    m_hoverCard = std::make_unique<HoverCardController>(static_cast<const HoverCardHost &>(*this), m_clock, m_scheduler, m_pointer, *m_eventMonitor);
+    const HoverCardHost &host = *this;
+    m_hoverCard = std::make_unique<HoverCardController>(host, m_clock, m_scheduler, m_pointer, *m_eventMonitor);
     connect(m_hitTestCoordinator.get(), &HitTestCoordinator::dropletHovered, m_hoverCard.get(),
             &HoverCardController::handleDropletHover);
     connect(m_hitTestCoordinator.get(), &HitTestCoordinator::dropletClicked, m_hoverCard.get(),

@@ -64,7 +64,8 @@ AppDelegate::AppDelegate(AppDelegateDependencies dependencies, QObject *parent)
     if (!dependencies.environment.arguments)
         dependencies.environment.arguments = m_arguments;
     if (!dependencies.environment.windowCoordinator)
-        dependencies.environment.windowCoordinator = assembleNotchStage(m_arguments.contains(QStringLiteral("--ui-testing")));
+        dependencies.environment.windowCoordinator =
+            assembleNotchStage(m_arguments.contains(QStringLiteral("--ui-testing")));
     m_environment = std::make_unique<AppEnvironment>(std::move(dependencies.environment));
     if (!m_alerts)
         m_alerts = std::make_unique<MessageBoxAlertPresenter>();

@@ -44,7 +44,8 @@ void listen(HitTestCoordinator &coordinator, const std::shared_ptr<HoverLog> &lo
 {
     QObject::connect(&coordinator, &HitTestCoordinator::dropletHovered,
                      [log](const QUuid &id, bool hovering) { log->hovers.append({id, hovering}); });
-    QObject::connect(&coordinator, &HitTestCoordinator::dropletClicked, [log](const QUuid &id) { log->clicks.append(id); });
+    QObject::connect(&coordinator, &HitTestCoordinator::dropletClicked,
+                     [log](const QUuid &id) { log->clicks.append(id); });
 }
 
 void sendButton(xcb_window_t window, uint8_t type, int x, int y)

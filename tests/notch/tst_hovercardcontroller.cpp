@@ -18,7 +18,10 @@ using namespace quenmoss::testing;
 
 namespace {
 
-QUuid idFor(int n) { return QUuid::fromString(QStringLiteral("7E21C0DE-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
+QUuid idFor(int n)
+{
+    return QUuid::fromString(QStringLiteral("7E21C0DE-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
 
 TaskRecord taskDueIn(int n, Date now, double seconds)
 {

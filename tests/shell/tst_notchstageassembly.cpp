@@ -64,7 +64,10 @@ class TestNotchStageAssembly : public QObject {
     // Where the notch is in the stacking, relative to the drops' and the garden's panels;
     // empty when it is in front of both of those that are shown.
     VirtualNotchPanel &notchPanel() const { return stage->findChild<DrawnNotch *>()->panel(); }
-    GardenOverlayPanel *gardenPanel() const { return &dynamic_cast<GardenOverlayStrip &>(stage->gardenStrip()).panel(); }
+    GardenOverlayPanel *gardenPanel() const
+    {
+        return &dynamic_cast<GardenOverlayStrip &>(stage->gardenStrip()).panel();
+    }
 
     QString stackingFault()
     {
