@@ -58,7 +58,7 @@ WindowCoordinator::WindowCoordinator(WindowCoordinatorDependencies dependencies,
     m_expirationPanel = std::make_unique<ExpirationOverlayPanel>(m_scheduler);
     m_completionFallPanel = std::make_unique<CompletionFallOverlayPanel>(m_scheduler, m_clock);
     m_gardenStrip = std::move(dependencies.gardenStrip);
-    Q_ASSERT(m_gardenStrip);
+    Q_ASSERT(m_gardenStrip && (dependencies.display || m_ownedDisplay));
 
     m_currentLayout.generatedAt = Date::distantPast();
     m_currentLayout.contentWidth = 177;
@@ -139,7 +139,7 @@ NotchVisibilityReason WindowCoordinator::refreshDisplayState()
 
     m_currentGeometry.reset();
     hideStage();
-    hideGardenStrip();
+    m_gardenStrip->hide();
     emit displayStateChanged(evaluation.reason, std::nullopt);
     return evaluation.reason;
 }
@@ -185,11 +185,6 @@ void WindowCoordinator::refreshGardenPanel()
         placeGardenStrip(screens.first(), m_gardenSnapshot, {}, std::nullopt, false);
         return;
     }
-    hideGardenStrip();
-}
-
-void WindowCoordinator::hideGardenStrip()
-{
     m_gardenStrip->hide();
 }
 
@@ -431,7 +426,7 @@ void WindowCoordinator::handleScreensSleep()
     m_placedHitTargets.reset();
     cancelAnimations();
     refreshGardenPanel();
-    hideGardenStrip();
+    m_gardenStrip->hide();
     reportTransition(QStringLiteral("屏幕休眠，跨窗口动画已安全取消。"));
 }
 

@@ -81,7 +81,7 @@ public:
     static constexpr double dropOriginBelowNotch = 18;
     static constexpr double dropOriginBelowVisibleTop = 24;
 
-    explicit WindowCoordinator(WindowCoordinatorDependencies dependencies = {}, QObject *parent = nullptr);
+    explicit WindowCoordinator(WindowCoordinatorDependencies dependencies, QObject *parent = nullptr);
     ~WindowCoordinator() override;
 
     // Watches screen changes and sleep, once.
@@ -164,7 +164,6 @@ private:
     void applyLayout(Date now);
     void updateLayoutTimer();
     void hideStage();
-    void hideGardenStrip();
     void placeGardenStrip(const ScreenInfo &screen, const GardenSnapshot &snapshot,
                           const std::set<int64_t> &changedCellIndices, std::optional<QUuid> newFlowerID,
                           bool grow);

@@ -1,3 +1,4 @@
+#include "hovercardtasks.h"
 #include "notchfakes.h"
 
 #include "base/virtualtime.h"
@@ -18,38 +19,9 @@ using namespace quenmoss::testing;
 
 namespace {
 
-QUuid idFor(int n)
-{
-    return QUuid::fromString(QStringLiteral("7E21C0DE-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
-}
-
-TaskRecord taskDueIn(int n, Date now, double seconds)
-{
-    TaskRecord task;
-    task.id = idFor(n);
-    task.title = "写周报";
-    task.deadline = now.adding(seconds);
-    task.tag = TaskTag::work;
-    task.urgency = Urgency::high;
-    task.createdAt = now.adding(-3600);
-    task.visualStartAt = task.createdAt;
-    return task;
-}
-
-// The answer of a completion, given after `seconds` of virtual time.
-QCoro::Task<bool> answerAfter(VirtualTime *time, double seconds, bool answer)
-{
-    co_await sleepFor(*time, seconds);
-    co_return answer;
-}
-
-struct CompletionCall {
-    QUuid id;
-    QPointF start;
-};
-
 // A stage of drops side by side under a notch at the top of a 1512 x 982 screen whose
-// visible frame ends at 950: drop n's area is 24 x 25 at x = 642 + 40 n, y = 932.
+// visible frame ends at 950: the drop of the i-th task shown (from 0) is 24 x 25 at
+// x = 682 + 40 i, y = 932.
 class FakeHoverCardHost final : public HoverCardHost {
 public:
     std::vector<TaskRecord> tasks;
