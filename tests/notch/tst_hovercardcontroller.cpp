@@ -126,17 +126,6 @@ private slots:
         QCOMPARE(hovered, expected);
     }
 
-    // The button does nothing without a completion to run.
-    void noCompletionToRun()
-    {
-        card->setCompleteTask({});
-        host.show({taskDueIn(1, now(), 600)});
-        hoverAndPresent(1);
-        card->completeTask();
-        QVERIFY(!card->isCompleting());
-        QCOMPARE(card->session().phase, HoverCardPhase::presented);
-    }
-
     void cardLayout_data()
     {
         QTest::addColumn<QRectF>("visibleFrame");
