@@ -111,7 +111,8 @@ private:
     HoverCardSession m_session;
     std::optional<QRectF> m_cardFrame;
     std::optional<QRectF> m_corridorFrame;
-    // Tasks whose completion was asked for and not yet answered; a second one is refused.
+    // The card's own completion requests still awaiting their answer: drawn as under way
+    // and not sent twice. Whether a task may be completed at all is the application's.
     QSet<QUuid> m_completingTaskIDs;
     ScheduledWork m_presentationWork;
     ScheduledWork m_dismissalWork;
