@@ -8,6 +8,7 @@
 #include "notch/expirationoverlaypanel.h"
 #include "notch/expirationoverlayview.h"
 #include "notch/windowcoordinator.h"
+#include "shell/notchstageassembly.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -141,7 +142,8 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     // Idle: the production coordinator on this display, eight drops, nothing hovered.
-    WindowCoordinator coordinator;
+    const std::unique_ptr<WindowCoordinator> stage = assembleNotchStage(WindowCoordinatorDependencies{});
+    WindowCoordinator &coordinator = *stage;
     coordinator.startObserving();
     const NotchVisibilityReason reason = coordinator.refreshDisplayState();
     const Date now = SystemClock::shared().now();

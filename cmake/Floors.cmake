@@ -10,9 +10,7 @@ set(QUENMOSS_FLOOR_diagnostics platform)
 set(QUENMOSS_FLOOR_tasks diagnostics platform)
 set(QUENMOSS_FLOOR_garden tasks)
 set(QUENMOSS_FLOOR_gardenstrip garden platform)
-# The window coordinator still builds the strip's panel itself; once the strip is handed to
-# the stage from where the program is assembled, notch builds on garden alone.
-set(QUENMOSS_FLOOR_notch garden gardenstrip)
+set(QUENMOSS_FLOOR_notch garden)
 set(QUENMOSS_FLOOR_app notch)
 set(QUENMOSS_FLOOR_windows app)
 set(QUENMOSS_FLOOR_shell windows gardenstrip)

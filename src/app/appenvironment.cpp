@@ -2,7 +2,6 @@
 
 #include "app/completioninprogresserror.h"
 #include "app/gardenstartfailederror.h"
-#include "app/windowcoordinatorstage.h"
 #include "base/atomicwriter.h"
 #include "base/checkedjson.h"
 #include "base/uuidtext.h"
@@ -191,12 +190,8 @@ AppEnvironment::AppEnvironment(AppEnvironmentDependencies dependencies, QObject 
     m_hideInFullscreen = m_settings->boolValue(hideInFullscreenKey).value_or(true);
 
     m_windowCoordinator = std::move(dependencies.windowCoordinator);
-    if (!m_windowCoordinator) {
-        WindowCoordinatorDependencies stage;
-        stage.clock = m_clock;
-        stage.scheduler = m_scheduler;
-        m_windowCoordinator = std::make_unique<WindowCoordinatorStage>(std::move(stage));
-    }
+    if (!m_windowCoordinator)
+        throw std::invalid_argument("应用环境缺少刘海舞台。");
 
     m_storeDirectory = dependencies.storeDirectory
                            ? *dependencies.storeDirectory
@@ -217,12 +212,7 @@ AppEnvironment::AppEnvironment(AppEnvironmentDependencies dependencies, QObject 
 
 AppEnvironment::~AppEnvironment()
 {
-    // The stage and the engine may still report while they are taken down; nobody
-    // listens any more.
-    m_windowCoordinator->setOnDisplayStateChange({});
-    m_windowCoordinator->setOnTransitionStateChange({});
-    m_windowCoordinator->setOnProtectedTaskIDsChange({});
-    m_windowCoordinator->setOnCompleteTask({});
+    // The engine may still report while it is taken down; nobody listens any more.
     m_timeEngine.reset();
     m_windowCoordinator.reset();
 }
@@ -363,19 +353,11 @@ QString AppEnvironment::chooseStoreDirectory(const QStringList &arguments, qint6
 
 void AppEnvironment::installCoordinatorCallbacks()
 {
+    NotchStage *stage = m_windowCoordinator.get();
+    connect(stage, &NotchStage::displayStateChanged, this, &AppEnvironment::handleDisplayStateChange);
+    connect(stage, &NotchStage::transitionStateChanged, this, &AppEnvironment::handleTransitionStateChange);
+    connect(stage, &NotchStage::protectedTaskIDsChanged, this, &AppEnvironment::handleProtectedTaskIDsChange);
     QPointer<AppEnvironment> self(this);
-    m_windowCoordinator->setOnDisplayStateChange([self](NotchVisibilityReason reason, std::optional<NotchGeometry> geometry) {
-        if (self)
-            self->handleDisplayStateChange(reason, geometry);
-    });
-    m_windowCoordinator->setOnTransitionStateChange([self](const QString &text) {
-        if (self)
-            self->handleTransitionStateChange(text);
-    });
-    m_windowCoordinator->setOnProtectedTaskIDsChange([self](const QSet<QUuid> &ids) {
-        if (self)
-            self->handleProtectedTaskIDsChange(ids);
-    });
     m_windowCoordinator->setOnCompleteTask([self](QUuid id, QPointF point) -> QCoro::Task<bool> {
         if (!self)
             return []() -> QCoro::Task<bool> { co_return false; }();

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/notchstage.h"
 #include "base/clock.h"
 #include "base/date.h"
 #include "base/scheduler.h"
 #include "base/serialexecutor.h"
 #include "garden/gardenservice.h"
 #include "garden/gardensnapshot.h"
+#include "notch/notchstage.h"
 #include "notch/notchvisibilityreason.h"
 #include "platform/savepanel.h"
 #include "tasks/taskinputs.h"
@@ -48,7 +48,7 @@ struct AppEnvironmentDependencies {
     // Built over the data folder and `clock` when absent.
     std::unique_ptr<TaskService> taskService;
     std::unique_ptr<GardenService> gardenService;
-    // The notch stage. Default: the window coordinator over the X11 screens.
+    // The notch stage; required (the program assembles it in the shell).
     std::unique_ptr<NotchStage> windowCoordinator;
     // Default: the system clock and the Qt scheduler. Both must outlive the environment.
     const Clock *clock = nullptr;

@@ -20,14 +20,14 @@ DropletHitPanel::DropletHitPanel(const DropletHitTarget &target, HitTestCoordina
 
 void DropletHitPanel::reportHover(bool hovering)
 {
-    if (m_coordinator && m_coordinator->onHover)
-        m_coordinator->onHover(m_taskID, hovering);
+    if (m_coordinator)
+        emit m_coordinator->dropletHovered(m_taskID, hovering);
 }
 
 void DropletHitPanel::reportClick()
 {
-    if (m_coordinator && m_coordinator->onClick)
-        m_coordinator->onClick(m_taskID);
+    if (m_coordinator)
+        emit m_coordinator->dropletClicked(m_taskID);
 }
 
 } // namespace quenmoss

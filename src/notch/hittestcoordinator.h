@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QUuid>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -16,7 +15,7 @@ namespace quenmoss {
 class DropletHitPanel;
 
 // Keeps one invisible hit panel over each drop (at most eight), reused per task id, and
-// forwards the pointer's reports to its handlers. Main thread only.
+// forwards the pointer's reports as signals. Main thread only.
 class HitTestCoordinator : public QObject {
     Q_OBJECT
 public:
@@ -24,11 +23,6 @@ public:
 
     explicit HitTestCoordinator(QObject *parent = nullptr);
     ~HitTestCoordinator() override;
-
-    // Called with (task id, true) when the pointer enters a drop's area, false on leaving.
-    std::function<void(const QUuid &, bool)> onHover = [](const QUuid &, bool) {};
-    // Called with the task id on a single click in a drop's area.
-    std::function<void(const QUuid &)> onClick = [](const QUuid &) {};
 
     // Sorted by the frames' horizontal centres (stable); neighbouring areas that overlap
     // are trimmed to meet halfway between their centres; no width goes below 0.
@@ -43,6 +37,12 @@ public:
 
     DropletHitPanel *panel(const QUuid &taskID) const;
     QList<QUuid> panelTaskIDs() const;
+
+signals:
+    // (task id, true) when the pointer enters a drop's area, false on leaving.
+    void dropletHovered(const QUuid &taskID, bool isHovering);
+    // A single click in a drop's area.
+    void dropletClicked(const QUuid &taskID);
 
 private:
     struct LaterDeleter {

@@ -25,8 +25,7 @@ HoverCardPanel::~HoverCardPanel() = default;
 void HoverCardPanel::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (onDismiss)
-            onDismiss();
+        emit dismissRequested();
         event->accept();
         return;
     }

@@ -2,8 +2,6 @@
 
 #include "platform/panel.h"
 
-#include <functional>
-
 namespace quenmoss {
 
 class HoverTaskCardView;
@@ -19,9 +17,9 @@ public:
 
     HoverTaskCardView *cardView() const { return m_cardView; }
 
-    // Set by the coordinator at every presentation; Escape calls it and goes no further,
-    // also when it is not set.
-    std::function<void()> onDismiss;
+signals:
+    // Escape typed into the card; the key goes no further, also when nobody listens.
+    void dismissRequested();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -14,14 +14,8 @@ constexpr PanelStyle corridorStyle{
 HoverCorridorPanel::HoverCorridorPanel() : Panel(corridorStyle)
 {
     setObjectName(QStringLiteral("notch.hoverCorridor"));
-    connect(this, &Panel::pointerEntered, this, [this] {
-        if (onHover)
-            onHover(true);
-    });
-    connect(this, &Panel::pointerExited, this, [this] {
-        if (onHover)
-            onHover(false);
-    });
+    connect(this, &Panel::pointerEntered, this, [this] { emit hoverChanged(true); });
+    connect(this, &Panel::pointerExited, this, [this] { emit hoverChanged(false); });
 }
 
 } // namespace quenmoss

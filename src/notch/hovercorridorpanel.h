@@ -2,8 +2,6 @@
 
 #include "platform/panel.h"
 
-#include <functional>
-
 namespace quenmoss {
 
 // The invisible bridge between a drop and its card, so the pointer can travel from one to
@@ -13,7 +11,9 @@ class HoverCorridorPanel : public Panel {
 public:
     HoverCorridorPanel();
 
-    std::function<void(bool)> onHover;
+signals:
+    // The pointer entered (true) or left the corridor.
+    void hoverChanged(bool isHovering);
 };
 
 } // namespace quenmoss

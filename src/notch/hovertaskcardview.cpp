@@ -97,10 +97,7 @@ HoverTaskCardView::HoverTaskCardView(QWidget *parent)
         "QPushButton:hover { background: #3395ff; }"
         "QPushButton:pressed { background: #0060df; }"
         "QPushButton:disabled { background: rgba(255, 255, 255, 40); color: rgba(255, 255, 255, 120); }"));
-    connect(m_completeButton, &QPushButton::clicked, this, [this] {
-        if (onComplete)
-            onComplete();
-    });
+    connect(m_completeButton, &QPushButton::clicked, this, &HoverTaskCardView::completeRequested);
     setContent(m_content);
 }
 
@@ -254,22 +251,19 @@ void HoverTaskCardView::paintEvent(QPaintEvent *)
 void HoverTaskCardView::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
-    if (onHover)
-        onHover(true);
+    emit hoverChanged(true);
 }
 
 void HoverTaskCardView::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
-    if (onHover)
-        onHover(false);
+    emit hoverChanged(false);
 }
 
 void HoverTaskCardView::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (onDismiss)
-            onDismiss();
+        emit dismissRequested();
         event->accept();
         return;
     }

@@ -4,15 +4,13 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QPushButton;
 
 namespace quenmoss {
 
 // The card beside a drop: title, the time that was left when the pointer arrived, the
 // deadline, tag and urgency, and the complete button. Shows what it is given and reports
-// through its callbacks; keeps no state of its own.
+// through its signals; keeps no state of its own.
 class HoverTaskCardView : public QWidget {
     Q_OBJECT
 public:
@@ -26,13 +24,15 @@ public:
     const HoverCardContent &content() const { return m_content; }
     void setContent(const HoverCardContent &content);
 
-    std::function<void(bool)> onHover;
-    std::function<void()> onDismiss;
-    std::function<void()> onComplete;
-
     QPushButton *completeButton() const { return m_completeButton; }
     // The title as drawn: at most two lines, the second cut with an ellipsis.
     QStringList titleLines() const;
+
+signals:
+    // The pointer entered (true) or left the card.
+    void hoverChanged(bool isHovering);
+    void dismissRequested();
+    void completeRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

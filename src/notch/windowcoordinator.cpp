@@ -1,15 +1,9 @@
 #include "notch/windowcoordinator.h"
 
-#include "gardenstrip/gardencanvasview.h"
-#include "gardenstrip/gardenoverlaypanel.h"
-#include "gardenstrip/gardenstripgeometry.h"
 #include "notch/completionfalloverlaypanel.h"
 #include "notch/displaypolicy.h"
 #include "notch/expirationoverlaypanel.h"
 #include "notch/hittestcoordinator.h"
-#include "notch/hovercardpanel.h"
-#include "notch/hovercorridorpanel.h"
-#include "notch/hovertaskcardview.h"
 #include "notch/liquidrenderer.h"
 #include "notch/notchlayoutengine.h"
 #include "notch/notchrenderpanel.h"
@@ -17,7 +11,6 @@
 #include "platform/motionpreference.h"
 #include "platform/pointerlocation.h"
 #include "platform/screenchangeobserver.h"
-#include "platform/x11displayenvironment.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -44,16 +37,11 @@ bool frameContains(const QRectF &frame, QPointF point)
         && point.y() < frame.top() + frame.height();
 }
 
-bool processArgumentsAskForUiTesting()
-{
-    return QCoreApplication::instance() && QCoreApplication::arguments().contains(QStringLiteral("--ui-testing"));
-}
-
 } // namespace
 
 WindowCoordinator::WindowCoordinator(WindowCoordinatorDependencies dependencies, QObject *parent)
-    : QObject(parent),
-      m_ownedDisplay(dependencies.display ? nullptr : std::make_unique<X11DisplayEnvironment>()),
+    : NotchStage(parent),
+      m_ownedDisplay(std::move(dependencies.ownedDisplay)),
       m_display(dependencies.display ? *dependencies.display : *m_ownedDisplay),
       m_clock(dependencies.clock ? *dependencies.clock : SystemClock::shared()),
       m_scheduler(dependencies.scheduler ? *dependencies.scheduler : QtScheduler::shared()),
@@ -62,57 +50,39 @@ WindowCoordinator::WindowCoordinator(WindowCoordinatorDependencies dependencies,
       m_screenObserver(dependencies.screenObserver ? std::move(dependencies.screenObserver)
                                                    : ScreenChangeObserver::createSystem()),
       m_eventMonitor(dependencies.eventMonitor ? std::move(dependencies.eventMonitor) : EventMonitor::createSystem()),
-      m_uiTesting(dependencies.uiTesting.value_or(processArgumentsAskForUiTesting())),
+      m_uiTesting(dependencies.uiTesting),
       m_gardenSnapshot(GardenSnapshot::empty())
 {
     assertMainThread();
     m_transitionPanel = std::make_unique<TransitionOverlayPanel>();
     m_expirationPanel = std::make_unique<ExpirationOverlayPanel>(m_scheduler);
     m_completionFallPanel = std::make_unique<CompletionFallOverlayPanel>(m_scheduler, m_clock);
-    m_gardenPanel = std::make_unique<GardenOverlayPanel>(m_scheduler, m_pointer);
-    m_hoverCardPanel = std::make_unique<HoverCardPanel>();
-    m_hoverCorridorPanel = std::make_unique<HoverCorridorPanel>();
+    m_gardenStrip = std::move(dependencies.gardenStrip);
+    Q_ASSERT(m_gardenStrip && (dependencies.display || m_ownedDisplay));
 
     m_currentLayout.generatedAt = Date::distantPast();
     m_currentLayout.contentWidth = 177;
 
-    std::unique_ptr<LiquidRenderer> renderer =
-        dependencies.makeRenderer ? dependencies.makeRenderer(m_clock) : LiquidRenderer::createForScreen(m_clock);
+    std::unique_ptr<LiquidRenderer> renderer = dependencies.makeRenderer ? dependencies.makeRenderer(m_clock) : nullptr;
     m_renderPanel = std::make_unique<NotchRenderPanel>(std::move(renderer), m_clock, m_scheduler);
     m_hitTestCoordinator = std::make_unique<HitTestCoordinator>();
 
-    QPointer<WindowCoordinator> self(this);
-    m_hitTestCoordinator->onHover = [self](const QUuid &id, bool hovering) {
-        if (self)
-            self->handleDropletHover(id, hovering);
-    };
-    m_hitTestCoordinator->onClick = [self](const QUuid &id) {
-        if (self)
-            self->handleDropletClick(id);
-    };
-    const auto cardHover = [self](bool hovering) {
-        if (self)
-            self->handleCardHover(hovering);
-    };
-    const auto dismiss = [self] {
-        if (self)
-            self->dismissCard();
-    };
-    HoverTaskCardView *card = m_hoverCardPanel->cardView();
-    card->onHover = cardHover;
-    card->onDismiss = dismiss;
-    card->onComplete = [self] {
-        if (self)
-            self->completeCardTask();
-    };
-    m_hoverCorridorPanel->onHover = cardHover;
+    const HoverCardHost &host = *this;
+    m_hoverCard = std::make_unique<HoverCardController>(host, m_clock, m_scheduler, m_pointer, *m_eventMonitor);
+    connect(m_hitTestCoordinator.get(), &HitTestCoordinator::dropletHovered, m_hoverCard.get(),
+            &HoverCardController::handleDropletHover);
+    connect(m_hitTestCoordinator.get(), &HitTestCoordinator::dropletClicked, m_hoverCard.get(),
+            &HoverCardController::handleDropletClick);
+    connect(m_hoverCard.get(), &HoverCardController::hoveredTaskChanged, this, &WindowCoordinator::showHovered);
+    connect(m_hoverCard.get(), &HoverCardController::protectedTaskIDsChanged, this,
+            &NotchStage::protectedTaskIDsChanged);
 }
 
 WindowCoordinator::~WindowCoordinator()
 {
-    // The panels' handlers hold the coordinator weakly; nothing may call back while the
-    // members go away.
     m_layoutTimer.cancel();
+    // The card goes first: it reads the tasks and drops of the members below.
+    m_hoverCard.reset();
     if (m_eventMonitor)
         m_eventMonitor->setGlobalMonitoring(false);
 }
@@ -146,7 +116,7 @@ void WindowCoordinator::installEventMonitors()
             return;
         scheduler->post([self, event] {
             if (self)
-                self->handleMonitoredEvent(event);
+                self->m_hoverCard->handleMonitoredEvent(event);
         });
     });
 }
@@ -163,23 +133,21 @@ NotchVisibilityReason WindowCoordinator::refreshDisplayState()
         refreshGardenPanel();
         applyLayout(m_clock.now());
         updateLayoutTimer();
-        if (onDisplayStateChange)
-            onDisplayStateChange(NotchVisibilityReason::visible, geometry);
+        emit displayStateChanged(NotchVisibilityReason::visible, geometry);
         return NotchVisibilityReason::visible;
     }
 
     m_currentGeometry.reset();
     hideStage();
-    hideGardenStrip();
-    if (onDisplayStateChange)
-        onDisplayStateChange(evaluation.reason, std::nullopt);
+    m_gardenStrip->hide();
+    emit displayStateChanged(evaluation.reason, std::nullopt);
     return evaluation.reason;
 }
 
 void WindowCoordinator::hideStage()
 {
     m_layoutTimer.cancel();
-    dismissCard();
+    m_hoverCard->dismiss();
     m_renderPanel->orderOut();
     m_hitTestCoordinator->removeAll();
     m_placedHitTargets.reset();
@@ -192,9 +160,9 @@ void WindowCoordinator::setHideInFullscreen(bool hide)
         refreshDisplayState();
 }
 
-void WindowCoordinator::setGardenSnapshot(GardenSnapshot snapshot)
+void WindowCoordinator::setGardenSnapshot(const GardenSnapshot &snapshot)
 {
-    m_gardenSnapshot = std::move(snapshot);
+    m_gardenSnapshot = snapshot;
     // A garden handed in directly (loaded, or emptied by clearing all data) is newer than
     // every completion still falling or waiting: their falls still play, but their ends
     // show this garden instead of bringing back the one they were committed to.
@@ -217,45 +185,24 @@ void WindowCoordinator::refreshGardenPanel()
         placeGardenStrip(screens.first(), m_gardenSnapshot, {}, std::nullopt, false);
         return;
     }
-    hideGardenStrip();
-}
-
-void WindowCoordinator::hideGardenStrip()
-{
-    m_gardenPanel->stopPointerTracking();
-    m_gardenPanel->gardenView()->finishGrowth();
-    m_gardenPanel->orderOut();
+    m_gardenStrip->hide();
 }
 
 void WindowCoordinator::placeGardenStrip(const ScreenInfo &screen, const GardenSnapshot &snapshot,
                                          const std::set<int64_t> &changedCellIndices,
                                          std::optional<QUuid> newFlowerID, bool grow)
 {
-    if (snapshot.coverage() > 0) {
-        const QRectF frame = screen.frame;
-        m_gardenPanel->setStageFrame(QRectF(frame.x(), frame.y(), frame.width(), gardenStripHeight));
-        m_gardenPanel->gardenView()->update(snapshot, changedCellIndices, newFlowerID, !grow);
-        m_gardenPanel->orderFront();
-        m_gardenPanel->startPointerTracking();
-        return;
-    }
-    m_gardenPanel->stopPointerTracking();
-    m_gardenPanel->gardenView()->update(snapshot, {}, std::nullopt, true);
-    m_gardenPanel->orderOut();
+    if (snapshot.coverage() > 0)
+        m_gardenStrip->show(screen.frame, snapshot, changedCellIndices, newFlowerID, grow);
+    else
+        m_gardenStrip->hideWith(snapshot);
 }
 
-void WindowCoordinator::update(std::vector<TaskRecord> activeTasks)
+void WindowCoordinator::update(const std::vector<TaskRecord> &activeTasks)
 {
     assertMainThread();
-    m_activeTasks = std::move(activeTasks);
-    if (m_cardSession.task) {
-        const QUuid held = m_cardSession.task->id;
-        const auto found = std::ranges::find_if(m_activeTasks, [&](const TaskRecord &task) { return task.id == held; });
-        if (found != m_activeTasks.end())
-            m_cardSession.refresh(*found);
-        else
-            dismissCard();
-    }
+    m_activeTasks = activeTasks;
+    m_hoverCard->handleTasksChanged();
     applyLayout(m_clock.now());
     updateLayoutTimer();
 }
@@ -289,8 +236,7 @@ void WindowCoordinator::applyLayout(Date now)
         m_placedHitTargets = targets;
     }
 
-    if (m_cardSession.isShowingCard())
-        presentCard();
+    m_hoverCard->handleLayoutChanged();
 }
 
 void WindowCoordinator::updateLayoutTimer()
@@ -337,9 +283,9 @@ double WindowCoordinator::normalizedImpactX(QPointF point) const
     return std::clamp((point.x() - screen->frame.left()) / screen->frame.width(), 0.0, 1.0);
 }
 
-void WindowCoordinator::setTaskRowFrame(const QUuid &taskID, const QRectF &frame) { m_taskRowFrames[taskID] = frame; }
+void WindowCoordinator::setTaskRowFrame(QUuid taskID, QRectF frame) { m_taskRowFrames[taskID] = frame; }
 
-QPointF WindowCoordinator::dropOrigin(const QUuid &taskID) const
+QPointF WindowCoordinator::dropOrigin(QUuid taskID) const
 {
     const auto row = m_taskRowFrames.constFind(taskID);
     if (row != m_taskRowFrames.constEnd() && !row->isEmpty())
@@ -474,13 +420,13 @@ void WindowCoordinator::handleScreensSleep()
 {
     assertMainThread();
     m_layoutTimer.cancel();
-    dismissCard();
+    m_hoverCard->dismiss();
     m_renderPanel->orderOut();
     m_hitTestCoordinator->removeAll();
     m_placedHitTargets.reset();
     cancelAnimations();
     refreshGardenPanel();
-    hideGardenStrip();
+    m_gardenStrip->hide();
     reportTransition(QStringLiteral("屏幕休眠，跨窗口动画已安全取消。"));
 }
 
@@ -495,10 +441,23 @@ void WindowCoordinator::handleActiveWindowChange()
     handleDisplayChange();
 }
 
-const TaskRecord *WindowCoordinator::findActiveTask(const QUuid &taskID) const
+void WindowCoordinator::setOnCompleteTask(CompleteTaskFunction complete)
+{
+    m_hoverCard->setCompleteTask(std::move(complete));
+}
+
+const TaskRecord *WindowCoordinator::activeTask(const QUuid &taskID) const
 {
     const auto found = std::ranges::find_if(m_activeTasks, [&](const TaskRecord &task) { return task.id == taskID; });
     return found == m_activeTasks.end() ? nullptr : &*found;
+}
+
+std::optional<QRectF> WindowCoordinator::dropArea(const QUuid &taskID) const
+{
+    const auto target = m_currentHitTargets.find(taskID);
+    if (target == m_currentHitTargets.end())
+        return std::nullopt;
+    return target->second.frame;
 }
 
 void WindowCoordinator::showHovered(std::optional<QUuid> taskID)
@@ -507,298 +466,9 @@ void WindowCoordinator::showHovered(std::optional<QUuid> taskID)
     m_renderPanel->apply(m_currentLayout, m_hoveredTaskID);
 }
 
-void WindowCoordinator::handleDropletHover(const QUuid &taskID, bool isHovering)
-{
-    assertMainThread();
-    if (!isHovering) {
-        if (!m_cardSession.holds(taskID))
-            return;
-        if (m_cardSession.phase == HoverCardPhase::hoverPending)
-            dismissCard();
-        else
-            scheduleDismissal();
-        return;
-    }
+void WindowCoordinator::reportTransition(const QString &status) { emit transitionStateChanged(status); }
 
-    m_dismissalWork.cancel();
-    if (m_cardSession.holds(taskID)) {
-        showHovered(taskID);
-        return;
-    }
-    dismissCard();
-    const TaskRecord *task = findActiveTask(taskID);
-    if (!task)
-        return;
-    m_cardSession.begin(*task, m_clock.now());
-    announceProtectedTaskIDs();
-    showHovered(taskID);
-    schedulePresentation(taskID);
-}
-
-void WindowCoordinator::handleDropletClick(const QUuid &taskID)
-{
-    assertMainThread();
-    m_dismissalWork.cancel();
-    if (!m_cardSession.holds(taskID)) {
-        dismissCard();
-        const TaskRecord *task = findActiveTask(taskID);
-        if (!task)
-            return;
-        m_cardSession.begin(*task, m_clock.now());
-        announceProtectedTaskIDs();
-    }
-    m_presentationWork.cancel();
-    if (m_cardSession.phase == HoverCardPhase::hoverPending)
-        m_cardSession.phase = HoverCardPhase::presented;
-    m_cardSession.pin();
-    showHovered(taskID);
-    scheduleProtectionExpiry();
-    presentCard();
-}
-
-void WindowCoordinator::handleCardHover(bool isHovering)
-{
-    if (isHovering)
-        m_dismissalWork.cancel();
-    else
-        scheduleDismissal();
-}
-
-void WindowCoordinator::schedulePresentation(const QUuid &taskID)
-{
-    m_presentationWork.cancel();
-    m_presentationWork = m_scheduler.after(presentationDelay, [this, taskID] { presentPendingCard(taskID); });
-}
-
-void WindowCoordinator::presentPendingCard(const QUuid &taskID)
-{
-    if (!m_cardSession.holds(taskID))
-        return;
-    if (m_cardSession.phase == HoverCardPhase::hoverPending)
-        m_cardSession.phase = HoverCardPhase::presented;
-    scheduleProtectionExpiry();
-    presentCard();
-}
-
-void WindowCoordinator::scheduleDismissal()
-{
-    if (m_cardSession.phase != HoverCardPhase::presented && m_cardSession.phase != HoverCardPhase::graceExpired)
-        return;
-    m_dismissalWork.cancel();
-    m_dismissalWork = m_scheduler.after(dismissalCheckDelay, [this] { dismissCardIfPointerOutside(); });
-}
-
-void WindowCoordinator::dismissCardIfPointerOutside()
-{
-    const QPointF location = m_pointer.stagePosition();
-    const QList<QRectF> rects = cardInteractionRects();
-    if (std::ranges::any_of(rects, [&](const QRectF &rect) { return rect.contains(location); }))
-        scheduleDismissal();
-    else
-        dismissCard();
-}
-
-void WindowCoordinator::scheduleProtectionExpiry()
-{
-    m_protectionWork.cancel();
-    if (!m_cardSession.protectionEndsAt)
-        return;
-    // The end was fixed when the hover began, not when the card appeared.
-    const double seconds = std::max(0.0, m_cardSession.protectionEndsAt->secondsSince(m_clock.now()));
-    m_protectionWork = m_scheduler.after(seconds, [this] { expireCardProtection(); });
-}
-
-void WindowCoordinator::expireCardProtection()
-{
-    const QSet<QUuid> before = m_cardSession.protectedTaskIDs();
-    m_cardSession.expireProtection(m_clock.now());
-    if (m_cardSession.protectedTaskIDs() != before)
-        announceProtectedTaskIDs();
-    presentCard();
-}
-
-QList<QRectF> WindowCoordinator::cardInteractionRects() const
-{
-    QList<QRectF> rects;
-    if (m_cardSession.task) {
-        const auto target = m_currentHitTargets.find(m_cardSession.task->id);
-        if (target != m_currentHitTargets.end())
-            rects.append(target->second.frame);
-    }
-    if (m_cardFrame)
-        rects.append(*m_cardFrame);
-    if (m_corridorFrame)
-        rects.append(*m_corridorFrame);
-    return rects;
-}
-
-void WindowCoordinator::handleMonitoredEvent(const MonitoredEvent &event)
-{
-    assertMainThread();
-    if (!m_cardSession.isShowingCard())
-        return;
-    if (event.kind == MonitoredEvent::Kind::keyDown) {
-        if (event.isEscape)
-            dismissCard();
-        return;
-    }
-    const QPointF location = m_pointer.stagePosition();
-    const QList<QRectF> rects = cardInteractionRects();
-    if (std::ranges::none_of(rects, [&](const QRectF &rect) { return rect.contains(location); }))
-        dismissCard();
-}
-
-std::optional<WindowCoordinator::CardLayout> WindowCoordinator::cardLayout(const QRectF &dropArea) const
-{
-    const std::optional<ScreenInfo> screen = screenForGeometry();
-    if (!screen)
-        return std::nullopt;
-    const QRectF visible = screen->visibleFrame;
-    const double visibleRight = visible.left() + visible.width();
-    const double visibleTop = visible.top() + visible.height();
-    const double dropRight = dropArea.left() + dropArea.width();
-    const double dropTop = dropArea.top() + dropArea.height();
-
-    double x = dropRight + cardGap;
-    if (x + cardWidth > visibleRight - cardScreenMargin)
-        x = dropArea.left() - cardGap - cardWidth;
-    double y = std::min(dropTop - cardHeight, visibleTop - cardHeight - cardScreenMargin);
-    y = std::max(y, visible.top() + cardScreenMargin);
-    const QRectF card(x, y, cardWidth, cardHeight);
-
-    const QRectF &left = dropArea.left() <= card.left() ? dropArea : card;
-    const QRectF &right = dropArea.left() <= card.left() ? card : dropArea;
-    const double leftEdge = left.left() + left.width();
-    const double bottom = std::min(dropArea.top(), card.top());
-    const double top = std::max(dropTop, card.top() + card.height());
-    const QRectF corridor(leftEdge, bottom, std::max(0.0, right.left() - leftEdge), top - bottom);
-    return CardLayout{card, corridor};
-}
-
-bool WindowCoordinator::isCompleting() const
-{
-    return m_cardSession.task && m_completingTaskIDs.contains(m_cardSession.task->id);
-}
-
-void WindowCoordinator::dismissCard()
-{
-    const QSet<QUuid> wasProtected = m_cardSession.protectedTaskIDs();
-    m_presentationWork.cancel();
-    m_dismissalWork.cancel();
-    m_protectionWork.cancel();
-    hideCardPanels();
-    m_cardSession = HoverCardSession{};
-    if (!wasProtected.isEmpty())
-        announceProtectedTaskIDs();
-    showHovered(std::nullopt);
-}
-
-void WindowCoordinator::hideCardPanels()
-{
-    m_hoverCardPanel->orderOut();
-    m_hoverCorridorPanel->orderOut();
-    m_cardFrame.reset();
-    m_corridorFrame.reset();
-    m_eventMonitor->setGlobalMonitoring(false);
-}
-
-void WindowCoordinator::presentCard()
-{
-    const bool showable = m_cardSession.isShowingCard() && m_cardSession.task;
-    std::optional<CardLayout> layout;
-    if (showable) {
-        const auto target = m_currentHitTargets.find(m_cardSession.task->id);
-        if (target != m_currentHitTargets.end())
-            layout = cardLayout(target->second.frame);
-    }
-    if (!layout) {
-        hideCardPanels();
-        return;
-    }
-    m_cardFrame = layout->cardFrame;
-    m_corridorFrame = layout->corridorFrame;
-
-    HoverCardContent content;
-    content.task = *m_cardSession.task;
-    content.frozenRemainingTime = m_cardSession.frozenRemainingTime;
-    content.isGraceExpired = m_cardSession.phase == HoverCardPhase::graceExpired;
-    content.isCompleting = isCompleting();
-    QPointer<WindowCoordinator> self(this);
-    m_hoverCardPanel->onDismiss = [self] {
-        if (self)
-            self->dismissCard();
-    };
-    m_hoverCardPanel->cardView()->setContent(content);
-    m_hoverCardPanel->setStageFrame(layout->cardFrame);
-    // Never activated, pinned or not: the user's typing stays where it is.
-    m_hoverCardPanel->orderFront();
-
-    if (layout->corridorFrame.width() > 0 && layout->corridorFrame.height() > 0) {
-        m_hoverCorridorPanel->setStageFrame(layout->corridorFrame);
-        m_hoverCorridorPanel->orderFront();
-    } else {
-        m_hoverCorridorPanel->orderOut();
-    }
-    // Clicks elsewhere on the desktop and Escape typed into another application close
-    // the card, so the desktop's input is watched while it is shown.
-    m_eventMonitor->setGlobalMonitoring(true);
-}
-
-void WindowCoordinator::completeCardTask()
-{
-    if (m_cardSession.phase != HoverCardPhase::presented && m_cardSession.phase != HoverCardPhase::pinned)
-        return;
-    if (!m_cardSession.task || m_cardSession.task->status != TaskStatus::active || !onCompleteTask)
-        return;
-    const QUuid taskID = m_cardSession.task->id;
-    // Also refuses a second completion started after a dismissal and a new hover.
-    if (m_completingTaskIDs.contains(taskID))
-        return;
-    m_completingTaskIDs.insert(taskID);
-    presentCard();
-    QPointF start(0, 0);
-    if (const auto target = m_currentHitTargets.find(taskID); target != m_currentHitTargets.end())
-        start = target->second.frame.center();
-    runCompletion(taskID, start);
-}
-
-QCoro::Task<void> WindowCoordinator::runCompletion(QUuid taskID, QPointF start)
-{
-    QPointer<WindowCoordinator> self(this);
-    bool completed = false;
-    try {
-        const auto complete = onCompleteTask;
-        completed = co_await complete(taskID, start);
-    } catch (...) {
-        // The completion command reports its own failures; here it only counts as not done.
-        completed = false;
-    }
-    if (!self)
-        co_return;
-    self->m_completingTaskIDs.remove(taskID);
-    // The answer belongs to this task's card only: after a dismissal and a new hover it
-    // must not close another task's card or end that task's protection.
-    if (!self->m_cardSession.holds(taskID))
-        co_return;
-    if (completed)
-        self->dismissCard();
-    else
-        self->presentCard();
-}
-
-void WindowCoordinator::announceProtectedTaskIDs()
-{
-    if (onProtectedTaskIDsChange)
-        onProtectedTaskIDsChange(m_cardSession.protectedTaskIDs());
-}
-
-void WindowCoordinator::reportTransition(const QString &status)
-{
-    if (onTransitionStateChange)
-        onTransitionStateChange(status);
-}
-
-std::optional<ScreenInfo> WindowCoordinator::screenForGeometry() const
+std::optional<ScreenInfo> WindowCoordinator::cardScreen() const
 {
     if (m_currentGeometry) {
         for (const ScreenInfo &screen : m_display.screens()) {

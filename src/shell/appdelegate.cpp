@@ -2,6 +2,7 @@
 
 #include "diagnostics/applog.h"
 #include "platform/timecontextwatcher.h"
+#include "shell/notchstageassembly.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,6 +63,9 @@ AppDelegate::AppDelegate(AppDelegateDependencies dependencies, QObject *parent)
     connect(&m_warmUpQuiet, &QTimer::timeout, this, &AppDelegate::runWarmUp);
     if (!dependencies.environment.arguments)
         dependencies.environment.arguments = m_arguments;
+    if (!dependencies.environment.windowCoordinator)
+        dependencies.environment.windowCoordinator =
+            assembleNotchStage(m_arguments.contains(QStringLiteral("--ui-testing")));
     m_environment = std::make_unique<AppEnvironment>(std::move(dependencies.environment));
     if (!m_alerts)
         m_alerts = std::make_unique<MessageBoxAlertPresenter>();

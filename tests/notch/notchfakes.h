@@ -1,10 +1,14 @@
 #pragma once
 
+#include "notch/gardenstrip.h"
 #include "platform/eventmonitor.h"
 #include "platform/pointerlocation.h"
 #include "platform/screenchangeobserver.h"
 
 #include <QPointF>
+#include <QRectF>
+
+#include <set>
 
 namespace quenmoss::testing {
 
@@ -56,6 +60,46 @@ class FakePointer final : public PointerLocation {
 public:
     QPointF position{-1000, -1000};
     QPointF stagePosition() const override { return position; }
+};
+
+// The garden strip as the stage last told it: shown or not, on which screen, with which
+// garden, and which cells grow.
+class FakeGardenStrip final : public GardenStrip {
+public:
+    void show(const QRectF &screenFrame, const GardenSnapshot &snapshot, const std::set<int64_t> &changedCellIndices,
+              std::optional<QUuid> newFlowerID, bool grow) override
+    {
+        m_shown = true;
+        m_screenFrame = screenFrame;
+        m_snapshot = snapshot;
+        m_growing = grow ? changedCellIndices : std::set<int64_t>{};
+        m_newFlowerID = newFlowerID;
+    }
+    void hideWith(const GardenSnapshot &snapshot) override
+    {
+        m_shown = false;
+        m_snapshot = snapshot;
+        m_growing.clear();
+    }
+    void hide() override
+    {
+        m_shown = false;
+        m_growing.clear();
+    }
+
+    bool isOrderedFront() const { return m_shown; }
+    const QRectF &screenFrame() const { return m_screenFrame; }
+    const GardenSnapshot &snapshot() const { return m_snapshot; }
+    bool isGrowing() const { return !m_growing.empty(); }
+    const std::set<int64_t> &growingCellIndices() const { return m_growing; }
+    const std::optional<QUuid> &newFlowerID() const { return m_newFlowerID; }
+
+private:
+    bool m_shown = false;
+    QRectF m_screenFrame;
+    GardenSnapshot m_snapshot = GardenSnapshot::empty();
+    std::set<int64_t> m_growing;
+    std::optional<QUuid> m_newFlowerID;
 };
 
 } // namespace quenmoss::testing

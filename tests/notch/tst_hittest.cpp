@@ -42,8 +42,10 @@ struct HoverLog {
 
 void listen(HitTestCoordinator &coordinator, const std::shared_ptr<HoverLog> &log)
 {
-    coordinator.onHover = [log](const QUuid &id, bool hovering) { log->hovers.append({id, hovering}); };
-    coordinator.onClick = [log](const QUuid &id) { log->clicks.append(id); };
+    QObject::connect(&coordinator, &HitTestCoordinator::dropletHovered,
+                     [log](const QUuid &id, bool hovering) { log->hovers.append({id, hovering}); });
+    QObject::connect(&coordinator, &HitTestCoordinator::dropletClicked,
+                     [log](const QUuid &id) { log->clicks.append(id); });
 }
 
 void sendButton(xcb_window_t window, uint8_t type, int x, int y)
@@ -315,10 +317,8 @@ void TestHitTest::removingAHoveredPanelReportsNothingMore()
 
     // A handler that syncs again while the coordinator is ordering panels out would
     // find it half-way; ordering out therefore reports nothing, now or later.
-    coordinator.onHover = [log, &coordinator](const QUuid &id, bool hovering) {
-        log->hovers.append({id, hovering});
-        coordinator.sync({});
-    };
+    QObject::connect(&coordinator, &HitTestCoordinator::dropletHovered,
+                     [&coordinator](const QUuid &, bool) { coordinator.sync({}); });
     coordinator.sync({onScreen(2, 600)});
     QTest::qWait(100);
     flushDeletions();

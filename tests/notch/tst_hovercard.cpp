@@ -1,3 +1,4 @@
+#include "hovercardtasks.h"
 #include "notchfakes.h"
 
 #include "base/virtualtime.h"
@@ -18,37 +19,6 @@
 
 using namespace quenmoss;
 using namespace quenmoss::testing;
-
-namespace {
-
-QUuid idFor(int n) { return QUuid::fromString(QStringLiteral("7E21C0DE-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
-
-TaskRecord taskDueIn(int n, Date now, double seconds, std::optional<TaskTag> tag = TaskTag::work)
-{
-    TaskRecord task;
-    task.id = idFor(n);
-    task.title = "写周报";
-    task.deadline = now.adding(seconds);
-    task.tag = tag;
-    task.urgency = Urgency::high;
-    task.createdAt = now.adding(-3600);
-    task.visualStartAt = task.createdAt;
-    return task;
-}
-
-// The answer of a completion, given after `seconds` of virtual time.
-QCoro::Task<bool> answerAfter(VirtualTime *time, double seconds, bool answer)
-{
-    co_await sleepFor(*time, seconds);
-    co_return answer;
-}
-
-struct CompletionCall {
-    QUuid id;
-    QPointF start;
-};
-
-} // namespace
 
 class TestHoverCard : public QObject {
     Q_OBJECT
@@ -78,9 +48,9 @@ class TestHoverCard : public QObject {
 
     void hoverAndPresent(int n)
     {
-        coordinator->handleDropletHover(idFor(n), true);
-        time->advance(WindowCoordinator::presentationDelay);
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::presented);
+        coordinator->hoverCard().handleDropletHover(idFor(n), true);
+        time->advance(HoverCardController::presentationDelay);
+        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::presented);
     }
 
 private slots:
@@ -111,12 +81,14 @@ private slots:
         dependencies.eventMonitor = std::move(eventMonitor);
         dependencies.makeRenderer = [](const Clock &) { return std::unique_ptr<LiquidRenderer>(); };
         dependencies.uiTesting = false;
+        dependencies.gardenStrip = std::make_unique<FakeGardenStrip>();
         coordinator = std::make_unique<WindowCoordinator>(std::move(dependencies));
-        coordinator->onProtectedTaskIDsChange = [this](const QSet<QUuid> &ids) { announcements.append(ids); };
-        coordinator->onCompleteTask = [this](QUuid id, QPointF start) {
+        connect(coordinator.get(), &NotchStage::protectedTaskIDsChanged, this,
+                [this](const QSet<QUuid> &ids) { announcements.append(ids); });
+        coordinator->setOnCompleteTask([this](QUuid id, QPointF start) {
             completions.append({id, start});
             return answerAfter(time.get(), completionSeconds, completionAnswer);
-        };
+        });
         coordinator->installEventMonitors();
     }
 
@@ -287,9 +259,9 @@ private slots:
         HoverCardPanel panel;
         QCOMPARE(panel.level(), WindowLevel::screenSaver);
         QVERIFY(!panel.ignoresMouseEvents());
-        QTest::keyClick(&panel, Qt::Key_Escape); // no callback: nothing happens
+        QTest::keyClick(&panel, Qt::Key_Escape); // nobody listens: nothing happens
         int dismissals = 0;
-        panel.onDismiss = [&] { ++dismissals; };
+        connect(&panel, &HoverCardPanel::dismissRequested, this, [&] { ++dismissals; });
         QTest::keyClick(&panel, Qt::Key_Escape);
         QTest::keyClick(&panel, Qt::Key_Escape);
         QCOMPARE(dismissals, 2);
@@ -328,201 +300,47 @@ private slots:
     void hoverThenLeaveBeforeTheDelay()
     {
         showTasks({taskDueIn(1, now(), 600)});
-        coordinator->handleDropletHover(idFor(1), true);
+        coordinator->hoverCard().handleDropletHover(idFor(1), true);
         QCOMPARE(announcements, QList<QSet<QUuid>>{{idFor(1)}});
         QCOMPARE(coordinator->hoveredTaskID(), std::optional<QUuid>(idFor(1)));
         time->advance(0.1);
-        coordinator->handleDropletHover(idFor(1), false);
+        coordinator->hoverCard().handleDropletHover(idFor(1), false);
         QCOMPARE(announcements, (QList<QSet<QUuid>>{{idFor(1)}, {}}));
-        QCOMPARE(coordinator->cardSession(), HoverCardSession{});
+        QCOMPARE(coordinator->hoverCard().session(), HoverCardSession{});
         QVERIFY(!coordinator->hoveredTaskID());
         time->advance(1);
-        QVERIFY(!coordinator->hoverCardPanel()->isOrderedFront());
+        QVERIFY(!coordinator->hoverCard().cardPanel()->isOrderedFront());
         QVERIFY(!monitor->global);
     }
 
     void hoverPresentsBesideTheDropAfterTheDelay()
     {
         showTasks({taskDueIn(1, now(), 600)});
-        coordinator->handleDropletHover(idFor(1), true);
+        coordinator->hoverCard().handleDropletHover(idFor(1), true);
         time->advance(0.149);
-        QVERIFY(!coordinator->hoverCardPanel()->isOrderedFront());
+        QVERIFY(!coordinator->hoverCard().cardPanel()->isOrderedFront());
         time->advance(0.001);
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::presented);
-        QVERIFY(coordinator->hoverCardPanel()->isOrderedFront());
-        QVERIFY(coordinator->hoverCorridorPanel()->isOrderedFront());
+        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::presented);
+        QVERIFY(coordinator->hoverCard().cardPanel()->isOrderedFront());
+        QVERIFY(coordinator->hoverCard().corridorPanel()->isOrderedFront());
         QVERIFY(monitor->global);
 
         const QRectF drop = dropArea(idFor(1));
         QCOMPARE(drop.y(), 932.0);
-        QCOMPARE(coordinator->hoverCardPanel()->stageFrame(), *coordinator->cardFrame());
+        QCOMPARE(coordinator->hoverCard().cardPanel()->stageFrame(), *coordinator->hoverCard().cardFrame());
         // The card's top is level with the drop area's top (957) but held 8 points under
         // the visible frame's top 950: 950 - 8 - 172 = 770.
-        QCOMPARE(*coordinator->cardFrame(), QRectF(drop.right() + 8, 770, 280, 172));
-        QCOMPARE(*coordinator->corridorFrame(), QRectF(drop.right(), 770, 8, 957 - 770));
-        const HoverCardContent &content = coordinator->hoverCardPanel()->cardView()->content();
+        QCOMPARE(*coordinator->hoverCard().cardFrame(), QRectF(drop.right() + 8, 770, 280, 172));
+        QCOMPARE(*coordinator->hoverCard().corridorFrame(), QRectF(drop.right(), 770, 8, 957 - 770));
+        const HoverCardContent &content = coordinator->hoverCard().cardPanel()->cardView()->content();
         QCOMPARE(content.frozenRemainingTime, 600.0);
         QVERIFY(!content.isGraceExpired);
         QCOMPARE(content.remainingTimeText(), QStringLiteral("剩余 10 分钟"));
 
         // Re-entering the drop changes nothing, not even the frozen time.
         time->advance(30);
-        coordinator->handleDropletHover(idFor(1), true);
-        QCOMPARE(coordinator->cardSession().frozenRemainingTime, 600.0);
-        QCOMPARE(announcements.size(), 1);
-    }
-
-    void cardLayout_data()
-    {
-        QTest::addColumn<QRectF>("visibleFrame");
-        QTest::addColumn<QRectF>("drop");
-        QTest::addColumn<QRectF>("card");
-        QTest::addColumn<QRectF>("corridor");
-        const QRectF visible(0, 0, 1512, 950);
-        // Right of the drop: x = 706 + 8; top level with the drop's top 600 -> y = 428.
-        QTest::newRow("room on the right") << visible << QRectF(682, 575, 24, 25) << QRectF(714, 428, 280, 172)
-                                           << QRectF(706, 428, 8, 172);
-        // 1424 + 8 + 280 > 1504: to the left, x = 1400 - 8 - 280 = 1112.
-        QTest::newRow("right edge: on the left") << visible << QRectF(1400, 575, 24, 25)
-                                                 << QRectF(1112, 428, 280, 172) << QRectF(1392, 428, 8, 172);
-        // Top 957 would put the card above the visible frame: held at 950 - 8 - 172 = 770;
-        // the corridor spans from the card's bottom 770 to the drop's top 957.
-        QTest::newRow("near the top") << visible << QRectF(682, 932, 24, 25) << QRectF(714, 770, 280, 172)
-                                      << QRectF(706, 770, 8, 187);
-        // A visible frame only 150 high from y 800: the card's bottom stays 8 above 800,
-        // so its top 980 is above the drop's 957 and the corridor reaches up to it.
-        QTest::newRow("short visible frame") << QRectF(0, 800, 1512, 150) << QRectF(682, 932, 24, 25)
-                                             << QRectF(714, 808, 280, 172) << QRectF(706, 808, 8, 172);
-    }
-    void cardLayout()
-    {
-        QFETCH(QRectF, visibleFrame);
-        QFETCH(QRectF, drop);
-        QFETCH(QRectF, card);
-        QFETCH(QRectF, corridor);
-        display->screenList[0].visibleFrame = visibleFrame;
-        const auto layout = coordinator->cardLayout(drop);
-        QVERIFY(layout);
-        QCOMPARE(layout->cardFrame, card);
-        QCOMPARE(layout->corridorFrame, corridor);
-    }
-
-    void noScreenHidesTheCard()
-    {
-        display->mainScreenIndex = -1;
-        QVERIFY(!coordinator->cardLayout(QRectF(682, 932, 24, 25)));
-    }
-
-    void dismissalWaitsWhilePointerInside()
-    {
-        showTasks({taskDueIn(1, now(), 600)});
-        hoverAndPresent(1);
-        coordinator->handleDropletHover(idFor(1), false);
-        pointer->position = coordinator->corridorFrame()->center();
-        coordinator->handleCardHover(true); // into the corridor: the check is cancelled
-        time->advance(1);
-        QVERIFY(coordinator->hoverCardPanel()->isOrderedFront());
-
-        coordinator->handleCardHover(false);
-        pointer->position = coordinator->cardFrame()->center();
-        time->advance(0.25); // still inside the card: checks again
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::presented);
-        pointer->position = QPointF(10, 10);
-        time->advance(0.249);
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::presented);
-        time->advance(0.001);
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::idle);
-        QVERIFY(!coordinator->hoverCardPanel()->isOrderedFront());
-        QVERIFY(!coordinator->hoverCorridorPanel()->isOrderedFront());
-        QVERIFY(!coordinator->cardFrame());
-        QCOMPARE(announcements.last(), QSet<QUuid>{});
-        QVERIFY(!monitor->global);
-    }
-
-    void hoveringOntoANeighbour()
-    {
-        showTasks({taskDueIn(1, now(), 600), taskDueIn(2, now(), 1200)});
-        hoverAndPresent(1);
-        coordinator->handleDropletHover(idFor(2), true);
-        QCOMPARE(announcements, (QList<QSet<QUuid>>{{idFor(1)}, {}, {idFor(2)}}));
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::hoverPending);
-        QVERIFY(!coordinator->hoverCardPanel()->isOrderedFront());
-        time->advance(0.15);
-        QCOMPARE(coordinator->hoverCardPanel()->stageFrame().x(), dropArea(idFor(2)).right() + 8);
-    }
-
-    void clickPinsAtOnce()
-    {
-        showTasks({taskDueIn(1, now(), 600)});
-        coordinator->handleDropletHover(idFor(1), true);
-        coordinator->handleDropletClick(idFor(1));
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::pinned);
-        QVERIFY(coordinator->hoverCardPanel()->isOrderedFront());
-        QCOMPARE(announcements.size(), 1);
-        // Leaving does not close a pinned card.
-        coordinator->handleDropletHover(idFor(1), false);
-        time->advance(5);
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::pinned);
-    }
-
-    void clickOnAGoneTaskDismisses()
-    {
-        showTasks({taskDueIn(1, now(), 600)});
-        hoverAndPresent(1);
-        coordinator->handleDropletClick(idFor(9));
-        QCOMPARE(coordinator->cardSession(), HoverCardSession{});
-        QCOMPARE(announcements.last(), QSet<QUuid>{});
-    }
-
-    void protectionEndsSixtySecondsAfterTheHover()
-    {
-        showTasks({taskDueIn(1, now(), 3600)});
-        hoverAndPresent(1);
-        time->advance(59.849);
-        QCOMPARE(coordinator->cardSession().isProtectionActive, true);
-        time->advance(0.001);
-        QCOMPARE(coordinator->cardSession().isProtectionActive, false);
-        QCOMPARE(announcements, (QList<QSet<QUuid>>{{idFor(1)}, {}}));
-        // The card stays open with the frozen time.
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::presented);
-        QVERIFY(coordinator->hoverCardPanel()->isOrderedFront());
-        QCOMPARE(coordinator->hoverCardPanel()->cardView()->content().remainingTimeText(),
-                 QStringLiteral("剩余 60 分钟"));
-    }
-
-    void deadlinePassingWhilePinned()
-    {
-        showTasks({taskDueIn(1, now(), 30)});
-        coordinator->handleDropletClick(idFor(1));
-        time->advance(60);
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::graceExpired);
-        QVERIFY(coordinator->cardSession().isProtectionActive);
-        QCOMPARE(announcements, QList<QSet<QUuid>>{{idFor(1)}}); // still protected: nothing new
-        const HoverCardContent &content = coordinator->hoverCardPanel()->cardView()->content();
-        QVERIFY(content.isGraceExpired);
-        QCOMPARE(coordinator->hoverCardPanel()->cardView()->completeButton()->text(), QStringLiteral("已到期"));
-        QVERIFY(!coordinator->hoverCardPanel()->cardView()->completeButton()->isEnabled());
-
-        // The button does nothing now.
-        coordinator->completeCardTask();
-        QVERIFY(completions.isEmpty());
-
-        // Leaving now closes it, although it had been pinned.
-        coordinator->handleDropletHover(idFor(1), false);
-        time->advance(0.25);
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::idle);
-        QCOMPARE(announcements.last(), QSet<QUuid>{});
-    }
-
-    void hoveringAnOverdueDropProtectsNothing()
-    {
-        showTasks({taskDueIn(1, now(), -5)});
-        hoverAndPresent(1);
-        QCOMPARE(announcements, QList<QSet<QUuid>>{{}});
-        QCOMPARE(coordinator->hoverCardPanel()->cardView()->content().remainingTimeText(),
-                 QStringLiteral("不足 1 分钟"));
-        time->advance(60);
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::presented);
+        coordinator->hoverCard().handleDropletHover(idFor(1), true);
+        QCOMPARE(coordinator->hoverCard().session().frozenRemainingTime, 600.0);
         QCOMPARE(announcements.size(), 1);
     }
 
@@ -552,13 +370,13 @@ private slots:
         if (present)
             hoverAndPresent(1);
         else
-            coordinator->handleDropletHover(idFor(1), true);
-        pointer->position = pointerInsideCard ? coordinator->cardFrame()->center() : QPointF(5, 5);
+            coordinator->hoverCard().handleDropletHover(idFor(1), true);
+        pointer->position = pointerInsideCard ? coordinator->hoverCard().cardFrame()->center() : QPointF(5, 5);
         monitor->send(event);
         // Handled on a later turn of the main loop, not inside the monitor.
-        QVERIFY(coordinator->cardSession().phase != HoverCardPhase::idle);
+        QVERIFY(coordinator->hoverCard().session().phase != HoverCardPhase::idle);
         time->runDue();
-        QCOMPARE(coordinator->cardSession().phase == HoverCardPhase::idle, dismissed);
+        QCOMPARE(coordinator->hoverCard().session().phase == HoverCardPhase::idle, dismissed);
     }
 
     void taskGoneFromTheListDismisses()
@@ -568,72 +386,24 @@ private slots:
         TaskRecord renamed = taskDueIn(1, now(), 600);
         renamed.title = "改过的标题";
         coordinator->update({renamed, taskDueIn(2, now(), 900)});
-        QCOMPARE(coordinator->hoverCardPanel()->cardView()->content().task.title, std::string("改过的标题"));
+        QCOMPARE(coordinator->hoverCard().cardPanel()->cardView()->content().task.title, std::string("改过的标题"));
         coordinator->update({taskDueIn(2, now(), 900)});
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::idle);
-        QVERIFY(!coordinator->hoverCardPanel()->isOrderedFront());
+        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::idle);
+        QVERIFY(!coordinator->hoverCard().cardPanel()->isOrderedFront());
     }
 
-    void completion_data()
+    // The stage's completion runs from the card's button, starting at the drop's centre.
+    void completionThroughTheStage()
     {
-        QTest::addColumn<bool>("answer");
-        QTest::newRow("succeeds") << true;
-        QTest::newRow("fails") << false;
-    }
-    void completion()
-    {
-        QFETCH(bool, answer);
-        completionAnswer = answer;
         showTasks({taskDueIn(1, now(), 600)});
         hoverAndPresent(1);
-        QPushButton *button = coordinator->hoverCardPanel()->cardView()->completeButton();
-        button->click();
+        coordinator->hoverCard().cardPanel()->cardView()->completeButton()->click();
         QCOMPARE(completions.size(), 1);
         QCOMPARE(completions[0].id, idFor(1));
         QCOMPARE(completions[0].start, dropArea(idFor(1)).center());
-        QCOMPARE(button->text(), QStringLiteral("完成中\u2026"));
-        QVERIFY(!button->isEnabled());
-        coordinator->completeCardTask(); // pressed twice: still one completion
-        QCOMPARE(completions.size(), 1);
-
         time->advance(completionSeconds);
-        QCOMPARE(coordinator->cardSession().phase == HoverCardPhase::idle, answer);
-        QCOMPARE(coordinator->hoverCardPanel()->isOrderedFront(), !answer);
-        if (!answer) {
-            QCOMPARE(button->text(), QStringLiteral("完成"));
-            QVERIFY(button->isEnabled());
-        }
-    }
-
-    void lateAnswerOnlyClosesItsOwnCard()
-    {
-        showTasks({taskDueIn(1, now(), 600), taskDueIn(2, now(), 45)});
-        hoverAndPresent(1);
-        coordinator->completeCardTask();
-        // Dismissed meanwhile; the user now looks at another, nearly due task.
-        coordinator->dismissCard();
-        coordinator->handleDropletClick(idFor(2));
-        QCOMPARE(announcements.last(), QSet<QUuid>{idFor(2)});
-        time->advance(completionSeconds);
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::pinned);
-        QVERIFY(coordinator->cardSession().holds(idFor(2)));
-        QCOMPARE(announcements.last(), QSet<QUuid>{idFor(2)});
-        QVERIFY(coordinator->hoverCardPanel()->isOrderedFront());
-    }
-
-    void secondCompletionOfTheSameTaskIsRefused()
-    {
-        completionSeconds = 5;
-        showTasks({taskDueIn(1, now(), 600)});
-        hoverAndPresent(1);
-        coordinator->completeCardTask();
-        coordinator->dismissCard();
-        hoverAndPresent(1);
-        QCOMPARE(coordinator->hoverCardPanel()->cardView()->completeButton()->text(), QStringLiteral("完成中\u2026"));
-        coordinator->completeCardTask();
-        QCOMPARE(completions.size(), 1);
-        time->advance(5);
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::idle);
+        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::idle);
+        QCOMPARE(announcements.last(), QSet<QUuid>{});
     }
 
     void stageHidingDismisses()
@@ -642,9 +412,9 @@ private slots:
         hoverAndPresent(1);
         display->screenList.append(FakeDisplayEnvironment::plainScreen(8, 800, 600, 1512, 0));
         coordinator->refreshDisplayState();
-        QCOMPARE(coordinator->cardSession().phase, HoverCardPhase::idle);
+        QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::idle);
         QCOMPARE(announcements.last(), QSet<QUuid>{});
-        QVERIFY(!coordinator->hoverCardPanel()->isOrderedFront());
+        QVERIFY(!coordinator->hoverCard().cardPanel()->isOrderedFront());
     }
 
     void cardPicture()

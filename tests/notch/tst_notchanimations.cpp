@@ -1,8 +1,6 @@
 #include "notchfakes.h"
 
 #include "base/virtualtime.h"
-#include "gardenstrip/gardencanvasview.h"
-#include "gardenstrip/gardenoverlaypanel.h"
 #include "notch/completionfallanimationview.h"
 #include "notch/completionfalloverlaypanel.h"
 #include "notch/expirationoverlaypanel.h"
@@ -77,6 +75,7 @@ class TestNotchAnimations : public QObject {
     std::unique_ptr<FakePointer> pointer;
     std::unique_ptr<MotionPreference> motion;
     FakeScreenObserver *observer = nullptr;
+    FakeGardenStrip *gardenStrip = nullptr;
     std::unique_ptr<WindowCoordinator> coordinator;
     QStringList transitions;
 
@@ -118,8 +117,12 @@ private slots:
         dependencies.eventMonitor = std::make_unique<FakeEventMonitor>();
         dependencies.makeRenderer = [](const Clock &) { return std::unique_ptr<LiquidRenderer>(); };
         dependencies.uiTesting = true; // hit targets without hit panels
+        auto strip = std::make_unique<FakeGardenStrip>();
+        gardenStrip = strip.get();
+        dependencies.gardenStrip = std::move(strip);
         coordinator = std::make_unique<WindowCoordinator>(std::move(dependencies));
-        coordinator->onTransitionStateChange = [this](const QString &status) { transitions.append(status); };
+        connect(coordinator.get(), &NotchStage::transitionStateChanged, this,
+                [this](const QString &status) { transitions.append(status); });
         coordinator->startObserving();
     }
 
@@ -195,11 +198,11 @@ private slots:
                                            QStringLiteral("完成：水花落点 3 个，花园覆盖 45%，开出一朵新花"),
                                            QStringLiteral("正在播放：完成水滴 → 屏幕底边花园")}));
         // The first item's garden grows while the second drop falls.
-        GardenOverlayPanel *strip = coordinator->gardenPanel();
+        FakeGardenStrip *strip = gardenStrip;
         QVERIFY(strip->isOrderedFront());
-        QCOMPARE(strip->gardenView()->snapshot(), gardenWith(58));
-        QVERIFY(strip->gardenView()->isGrowing());
-        QCOMPARE(strip->gardenView()->growingCellIndices(), (std::set<int64_t>{0, 1}));
+        QCOMPARE(strip->snapshot(), gardenWith(58));
+        QVERIFY(strip->isGrowing());
+        QCOMPARE(strip->growingCellIndices(), (std::set<int64_t>{0, 1}));
         QVERIFY(fall->isOrderedFront());
         time->runDue();
         QCOMPARE(fall->animationView()->frame().dropletPoint.x(), 0.7 * 1512);
@@ -218,7 +221,7 @@ private slots:
         time->runDue();
         time->advance(fullFall);
         QCOMPARE(transitions.last(), QStringLiteral("完成：水花落点 1 个，花园覆盖 0%"));
-        QVERIFY(!coordinator->gardenPanel()->isOrderedFront());
+        QVERIFY(!gardenStrip->isOrderedFront());
     }
 
     void reducedMotionShowsTheGardenAtOnce()
@@ -229,9 +232,8 @@ private slots:
         time->runDue();
         time->advance(11 * frame);
         QCOMPARE(transitions.size(), 2);
-        QVERIFY(coordinator->gardenPanel()->isOrderedFront());
-        QVERIFY(!coordinator->gardenPanel()->gardenView()->isGrowing());
-        QCOMPARE(coordinator->gardenPanel()->gardenView()->growthProgress(), 1.0);
+        QVERIFY(gardenStrip->isOrderedFront());
+        QVERIFY(!gardenStrip->isGrowing());
     }
 
     // Clearing all data while a fall plays: no fall's end may bring the garden of before
@@ -265,7 +267,7 @@ private slots:
         // What clearing all data hands the coordinator.
         coordinator->setGardenSnapshot(GardenSnapshot::empty());
         coordinator->refreshGardenPanel();
-        GardenOverlayPanel *strip = coordinator->gardenPanel();
+        FakeGardenStrip *strip = gardenStrip;
         QVERIFY(!strip->isOrderedFront());
         if (secondAfterClear)
             coordinator->enqueueCompletionGardenAnimation(eventFor(2, 0.7), resultWith(2, 2, false), QPointF(760, 944.5));
@@ -273,16 +275,16 @@ private slots:
         time->advance(fullFall);
         QCOMPARE(transitions.filter(QStringLiteral("完成：")).first(), finishes.first());
         QVERIFY(!strip->isOrderedFront());
-        QCOMPARE(strip->gardenView()->snapshot(), GardenSnapshot::empty());
+        QCOMPARE(strip->snapshot(), GardenSnapshot::empty());
 
         time->runDue();
         time->advance(fullFall);
         QCOMPARE(transitions.filter(QStringLiteral("完成：")), finishes);
         QVERIFY(!coordinator->isPlayingCompletionAnimation());
         QCOMPARE(strip->isOrderedFront(), finalWatered >= 0);
-        QCOMPARE(strip->gardenView()->snapshot(), finalWatered >= 0 ? gardenWith(finalWatered) : GardenSnapshot::empty());
+        QCOMPARE(strip->snapshot(), finalWatered >= 0 ? gardenWith(finalWatered) : GardenSnapshot::empty());
         if (finalWatered >= 0)
-            QCOMPARE(strip->gardenView()->growingCellIndices(), (std::set<int64_t>{0, 1}));
+            QCOMPARE(strip->growingCellIndices(), (std::set<int64_t>{0, 1}));
     }
 
     void startOffEveryScreenFallsOnTheMainScreen()
@@ -305,13 +307,13 @@ private slots:
         coordinator->enqueueCompletionGardenAnimation(eventFor(2, 0.5), resultWith(22, 1, false), QPointF(700, 944.5));
         QVERIFY(transitions.isEmpty());
         QVERIFY(!coordinator->completionFallPanel()->isOrderedFront());
-        QVERIFY(!coordinator->gardenPanel()->isOrderedFront()); // not touched
+        QVERIFY(!gardenStrip->isOrderedFront()); // not touched
         QCOMPARE(coordinator->queuedCompletionCount(), std::size_t(0));
 
         display->screenList.removeLast();
         coordinator->refreshDisplayState();
-        QVERIFY(coordinator->gardenPanel()->isOrderedFront());
-        QCOMPARE(coordinator->gardenPanel()->gardenView()->snapshot(), gardenWith(22));
+        QVERIFY(gardenStrip->isOrderedFront());
+        QCOMPARE(gardenStrip->snapshot(), gardenWith(22));
     }
 
     void displayChangeInTheMiddleOfAFall()
@@ -330,8 +332,8 @@ private slots:
         QVERIFY(!coordinator->isPlayingCompletionAnimation());
         QCOMPARE(transitions.last(), QStringLiteral("屏幕配置变化，跨窗口动画已安全取消。"));
         // The newest garden, without growth.
-        QCOMPARE(coordinator->gardenPanel()->gardenView()->snapshot(), gardenWith(24));
-        QVERIFY(!coordinator->gardenPanel()->gardenView()->isGrowing());
+        QCOMPARE(gardenStrip->snapshot(), gardenWith(24));
+        QVERIFY(!gardenStrip->isGrowing());
 
         const int statuses = int(transitions.size());
         time->advance(5);
@@ -346,7 +348,7 @@ private slots:
         observer->sendScreensSlept();
         QVERIFY(!coordinator->completionFallPanel()->isOrderedFront());
         QVERIFY(!coordinator->isPlayingCompletionAnimation());
-        QVERIFY(!coordinator->gardenPanel()->isOrderedFront());
+        QVERIFY(!gardenStrip->isOrderedFront());
         QCOMPARE(transitions.last(), QStringLiteral("屏幕休眠，跨窗口动画已安全取消。"));
         time->advance(5);
         QCOMPARE(transitions.last(), QStringLiteral("屏幕休眠，跨窗口动画已安全取消。"));

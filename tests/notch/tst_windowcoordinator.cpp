@@ -1,9 +1,7 @@
 #include "notchfakes.h"
 
 #include "base/virtualtime.h"
-#include "gardenstrip/gardenoverlaypanel.h"
 #include "notch/droplethitpanel.h"
-#include "gardenstrip/gardencanvasview.h"
 #include "notch/hittestcoordinator.h"
 #include "notch/liquidrenderer.h"
 #include "notch/transitionoverlaypanel.h"
@@ -57,6 +55,7 @@ class TestWindowCoordinator : public QObject {
     std::unique_ptr<MotionPreference> motion;
     FakeScreenObserver *observer = nullptr;
     FakeEventMonitor *monitor = nullptr;
+    FakeGardenStrip *strip = nullptr;
     std::unique_ptr<WindowCoordinator> coordinator;
 
     QList<std::pair<NotchVisibilityReason, std::optional<NotchGeometry>>> displayReports;
@@ -79,11 +78,16 @@ class TestWindowCoordinator : public QObject {
         // The liquid is drawn elsewhere; here only the panels' placement matters.
         dependencies.makeRenderer = [](const Clock &) { return std::unique_ptr<LiquidRenderer>(); };
         dependencies.uiTesting = uiTesting;
+        auto ownedStrip = std::make_unique<FakeGardenStrip>();
+        strip = ownedStrip.get();
+        dependencies.gardenStrip = std::move(ownedStrip);
         auto made = std::make_unique<WindowCoordinator>(std::move(dependencies));
-        made->onDisplayStateChange = [this](NotchVisibilityReason reason, std::optional<NotchGeometry> geometry) {
-            displayReports.append({reason, geometry});
-        };
-        made->onTransitionStateChange = [this](const QString &status) { transitions.append(status); };
+        connect(made.get(), &NotchStage::displayStateChanged, this,
+                [this](NotchVisibilityReason reason, std::optional<NotchGeometry> geometry) {
+                    displayReports.append({reason, geometry});
+                });
+        connect(made.get(), &NotchStage::transitionStateChanged, this,
+                [this](const QString &status) { transitions.append(status); });
         return made;
     }
 
@@ -121,7 +125,7 @@ private slots:
         QVERIFY(coordinator->currentLayout().items.empty());
         QCOMPARE(coordinator->currentLayout().contentWidth, 177.0);
         QVERIFY(!coordinator->renderPanel()->isOrderedFront());
-        QVERIFY(!coordinator->gardenPanel()->isOrderedFront());
+        QVERIFY(!strip->isOrderedFront());
         QVERIFY(!coordinator->transitionPanel()->isOrderedFront());
     }
 
@@ -409,7 +413,7 @@ private slots:
         coordinator->setGardenSnapshot(gardenWithGrass());
         coordinator->update({taskDueIn(1, now(), 600)});
         showStage();
-        QVERIFY(coordinator->gardenPanel()->isOrderedFront());
+        QVERIFY(strip->isOrderedFront());
         displayReports.clear();
 
         observer->sendScreensSlept();
@@ -418,8 +422,7 @@ private slots:
         QVERIFY(coordinator->currentGeometry()); // kept for the wake
         QVERIFY(!coordinator->isLayoutTimerRunning());
         QVERIFY(!coordinator->renderPanel()->isOrderedFront());
-        QVERIFY(!coordinator->gardenPanel()->isOrderedFront());
-        QVERIFY(!coordinator->gardenPanel()->isTrackingPointer());
+        QVERIFY(!strip->isOrderedFront());
         QVERIFY(coordinator->hitTestCoordinator()->panelTaskIDs().isEmpty());
 
         // A new task list meanwhile lays out again, since the geometry is still known.
@@ -451,12 +454,12 @@ private slots:
         const GardenSnapshot snapshot = grass ? gardenWithGrass() : GardenSnapshot::empty();
         coordinator->setGardenSnapshot(snapshot);
         coordinator->refreshGardenPanel();
-        QCOMPARE(coordinator->gardenPanel()->isOrderedFront(), shown);
-        QCOMPARE(coordinator->gardenPanel()->isTrackingPointer(), shown);
+        QCOMPARE(strip->isOrderedFront(), shown);
         if (shown) {
-            // The whole bottom edge of the screen, 64 points high.
-            QCOMPARE(coordinator->gardenPanel()->stageFrame(), QRectF(0, 0, 1512, 64));
-            QCOMPARE(coordinator->gardenPanel()->gardenView()->snapshot(), snapshot);
+            // Along the bottom edge of the notched screen, drawn without growth.
+            QCOMPARE(strip->screenFrame(), QRectF(0, 0, 1512, 982));
+            QCOMPARE(strip->snapshot(), snapshot);
+            QVERIFY(!strip->isGrowing());
         }
     }
 
@@ -464,7 +467,7 @@ private slots:
     {
         coordinator->update({taskDueIn(1, now(), 600), taskDueIn(2, now(), 900)});
         showStage();
-        coordinator->handleDropletHover(idFor(1), true);
+        coordinator->hoverCard().handleDropletHover(idFor(1), true);
         QCOMPARE(coordinator->hoveredTaskID(), std::optional<QUuid>(idFor(1)));
         coordinator->update({taskDueIn(2, now(), 900)});
         QVERIFY(!coordinator->hoveredTaskID());

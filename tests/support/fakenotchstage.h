@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/notchstage.h"
+#include "notch/notchstage.h"
 
 #include <QStringList>
 
@@ -8,7 +8,8 @@ namespace quenmoss::testing {
 
 // A notch stage without windows that records what the environment asks of it, in
 // order ("update 3", "enqueue <id>", "refreshGardenPanel", ...), and lets a test play
-// the coordinator's side through the stored callbacks.
+// the coordinator's side: its reports through the on... members, the card's complete
+// button through the stored completion.
 class FakeNotchStage : public NotchStage {
 public:
     QStringList calls;
@@ -25,10 +26,10 @@ public:
     QPointF lastSourcePoint;
     QHash<QUuid, QRectF> rowFrames;
 
-    DisplayStateCallback onDisplayStateChange;
-    TransitionStateCallback onTransitionStateChange;
-    ProtectedTaskIDsCallback onProtectedTaskIDsChange;
-    CompleteTaskCallback onCompleteTask;
+    CompleteTaskFunction onCompleteTask;
+
+    void onTransitionStateChange(const QString &status) { emit transitionStateChanged(status); }
+    void onProtectedTaskIDsChange(const QSet<QUuid> &taskIDs) { emit protectedTaskIDsChanged(taskIDs); }
 
     void startObserving() override
     {
@@ -43,14 +44,12 @@ public:
         const NotchVisibilityReason now = (reason == NotchVisibilityReason::visible && hide && fullScreenShown)
                                               ? NotchVisibilityReason::hiddenByFullscreenPreference
                                               : reason;
-        if (onDisplayStateChange)
-            onDisplayStateChange(now, now == NotchVisibilityReason::visible ? geometry : std::nullopt);
+        emit displayStateChanged(now, now == NotchVisibilityReason::visible ? geometry : std::nullopt);
         return now;
     }
     // Another application shows a full-screen window.
     bool fullScreenShown = false;
 
-    bool hideInFullscreen() const override { return hide; }
     void setHideInFullscreen(bool value) override
     {
         calls << QStringLiteral("setHideInFullscreen %1").arg(value ? "true" : "false");
@@ -59,7 +58,6 @@ public:
             refreshDisplayState();
     }
 
-    const GardenSnapshot &gardenSnapshot() const override { return garden; }
     void setGardenSnapshot(const GardenSnapshot &snapshot) override
     {
         calls << QStringLiteral("setGardenSnapshot");
@@ -98,16 +96,7 @@ public:
         return geometry ? QPointF(geometry->notchFrame.center().x(), geometry->notchFrame.top() - 18) : QPointF();
     }
 
-    void setOnDisplayStateChange(DisplayStateCallback callback) override { onDisplayStateChange = std::move(callback); }
-    void setOnTransitionStateChange(TransitionStateCallback callback) override
-    {
-        onTransitionStateChange = std::move(callback);
-    }
-    void setOnProtectedTaskIDsChange(ProtectedTaskIDsCallback callback) override
-    {
-        onProtectedTaskIDsChange = std::move(callback);
-    }
-    void setOnCompleteTask(CompleteTaskCallback callback) override { onCompleteTask = std::move(callback); }
+    void setOnCompleteTask(CompleteTaskFunction complete) override { onCompleteTask = std::move(complete); }
 };
 
 } // namespace quenmoss::testing

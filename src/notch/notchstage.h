@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QObject>
 #include <QPointF>
 #include <QRectF>
 #include <QSet>
@@ -21,20 +22,20 @@
 
 namespace quenmoss {
 
-// What the application and its windows use of the notch stage's window coordinator,
-// with the coordinator's own names. The program drives the real coordinator through
-// WindowCoordinatorStage; tests hand the environment a recording fake instead
-// (tests/support/fakenotchstage.h). Main thread only; points are stage coordinates
-// (origin at the bottom left of the primary screen, y up).
-class NotchStage {
+// What the application and its windows use of the notch stage. The program's stage is
+// the window coordinator; tests hand the environment a recording fake instead
+// (tests/support/fakenotchstage.h). The application owns the garden, the tasks in
+// progress and the full-screen preference; the stage is told them and draws from what
+// it was told. Main thread only; points are stage coordinates (origin at the bottom left
+// of the primary screen, y up).
+class NotchStage : public QObject {
+    Q_OBJECT
 public:
-    using DisplayStateCallback = std::function<void(NotchVisibilityReason, std::optional<NotchGeometry>)>;
-    using TransitionStateCallback = std::function<void(const QString &)>;
-    using ProtectedTaskIDsCallback = std::function<void(const QSet<QUuid> &)>;
     // True when the task was completed; the hover card is dismissed on true.
-    using CompleteTaskCallback = std::function<QCoro::Task<bool>(QUuid, QPointF)>;
+    using CompleteTaskFunction = std::function<QCoro::Task<bool>(QUuid, QPointF)>;
 
-    virtual ~NotchStage() = default;
+    explicit NotchStage(QObject *parent = nullptr) : QObject(parent) {}
+    ~NotchStage() override = default;
 
     // Screen, wake, sleep and desktop changes re-evaluate the display from now on.
     virtual void startObserving() = 0;
@@ -42,15 +43,14 @@ public:
     // The pointer and key monitors that dismiss the hover card.
     virtual void installEventMonitors() = 0;
     // Decides the visibility, shows or hides the notch panels, reports the result
-    // through the display-state callback and returns it.
+    // through displayStateChanged and returns it.
     virtual NotchVisibilityReason refreshDisplayState() = 0;
 
-    virtual bool hideInFullscreen() const = 0;
     // Re-evaluates the display at once while observing; otherwise the next
     // evaluation uses it.
     virtual void setHideInFullscreen(bool hide) = 0;
 
-    virtual const GardenSnapshot &gardenSnapshot() const = 0;
+    // The garden the strip draws from now on; refreshGardenPanel() shows it.
     virtual void setGardenSnapshot(const GardenSnapshot &snapshot) = 0;
     // Shows the garden strip when the notch is shown and some cell has grass.
     virtual void refreshGardenPanel() = 0;
@@ -70,11 +70,17 @@ public:
     virtual void setTaskRowFrame(QUuid taskID, QRectF frame) = 0;
     virtual QPointF dropOrigin(QUuid taskID) const = 0;
 
-    // Each setter replaces the callback before it.
-    virtual void setOnDisplayStateChange(DisplayStateCallback callback) = 0;
-    virtual void setOnTransitionStateChange(TransitionStateCallback callback) = 0;
-    virtual void setOnProtectedTaskIDsChange(ProtectedTaskIDsCallback callback) = 0;
-    virtual void setOnCompleteTask(CompleteTaskCallback callback) = 0;
+    // What the hover card's complete button runs; replaces the one before.
+    virtual void setOnCompleteTask(CompleteTaskFunction complete) = 0;
+
+signals:
+    // Every display evaluation, with the geometry only when the notch is visible.
+    void displayStateChanged(NotchVisibilityReason reason, std::optional<NotchGeometry> geometry);
+    // A completion fall or an expiration started, was skipped or finished, or a display
+    // change or screen sleep cancelled the animations.
+    void transitionStateChanged(const QString &status);
+    // The tasks the hover card protects from expiring, whenever that set changes.
+    void protectedTaskIDsChanged(const QSet<QUuid> &taskIDs);
 };
 
 } // namespace quenmoss

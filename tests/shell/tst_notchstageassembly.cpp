@@ -1,13 +1,16 @@
-#include "app/windowcoordinatorstage.h"
+#include "shell/notchstageassembly.h"
 
 #include "base/virtualtime.h"
+#include "gardenstrip/gardencanvasview.h"
 #include "gardenstrip/gardenoverlaypanel.h"
+#include "notch/drawnnotch.h"
 #include "notch/liquidrenderer.h"
 #include "notch/notchfakes.h"
 #include "notch/notchrenderpanel.h"
 #include "platform/motionpreference.h"
 #include "platform/virtualnotchpanel.h"
 #include "platform/x11connection.h"
+#include "shell/gardenoverlaystrip.h"
 #include "support/fakedisplayenvironment.h"
 
 #include <QTest>
@@ -44,9 +47,10 @@ QList<xcb_window_t> stackingOrder()
 
 } // namespace
 
-// The drawn notch the program's stage places: over the notch frame whenever drops are
-// shown, and stacked in front of them however the drops' panel comes back.
-class TestWindowCoordinatorStage : public QObject {
+// The program's notch stage as the shell assembles it: the drawn notch over the notch
+// frame whenever drops are shown, stacked in front of them however the drops' panel comes
+// back, and the garden overlay strip along the screen's bottom edge.
+class TestNotchStageAssembly : public QObject {
     Q_OBJECT
 
     std::unique_ptr<VirtualTime> time;
@@ -54,20 +58,26 @@ class TestWindowCoordinatorStage : public QObject {
     std::unique_ptr<FakePointer> pointer;
     std::unique_ptr<MotionPreference> motion;
     FakeScreenObserver *observer = nullptr;
-    std::unique_ptr<WindowCoordinatorStage> stage;
+    std::unique_ptr<WindowCoordinator> stage;
     QList<NotchVisibilityReason> reports;
 
     // Where the notch is in the stacking, relative to the drops' and the garden's panels;
     // empty when it is in front of both of those that are shown.
+    VirtualNotchPanel &notchPanel() const { return stage->findChild<DrawnNotch *>()->panel(); }
+    GardenOverlayPanel *gardenPanel() const
+    {
+        return &dynamic_cast<GardenOverlayStrip &>(stage->gardenStrip()).panel();
+    }
+
     QString stackingFault()
     {
         const QList<xcb_window_t> order = stackingOrder();
-        const qsizetype notch = order.indexOf(xcb_window_t(stage->notchPanel().nativeWindowId()));
+        const qsizetype notch = order.indexOf(xcb_window_t(notchPanel().nativeWindowId()));
         if (notch < 0)
             return QStringLiteral("the notch has no window");
         const std::pair<const char *, Panel *> others[] = {
-            {"drops", stage->coordinator().renderPanel()},
-            {"garden strip", stage->coordinator().gardenPanel()},
+            {"drops", stage->renderPanel()},
+            {"garden strip", gardenPanel()},
         };
         for (const auto &[name, panel] : others) {
             if (!panel->isVisible())
@@ -98,10 +108,14 @@ private slots:
         dependencies.screenObserver = std::move(screenObserver);
         dependencies.eventMonitor = std::make_unique<FakeEventMonitor>();
         dependencies.makeRenderer = [](const Clock &) { return std::unique_ptr<LiquidRenderer>(); };
-        stage = std::make_unique<WindowCoordinatorStage>(std::move(dependencies));
+        stage = assembleNotchStage(std::move(dependencies));
         reports.clear();
-        stage->setOnDisplayStateChange(
-            [this](NotchVisibilityReason reason, std::optional<NotchGeometry>) { reports.append(reason); });
+        connect(stage.get(), &NotchStage::displayStateChanged, this,
+                [this](NotchVisibilityReason reason, std::optional<NotchGeometry>) {
+                    // The notch is placed before anyone else hears of the evaluation.
+                    reports.append(reason);
+                    QCOMPARE(notchPanel().isOrderedFront(), reason == NotchVisibilityReason::visible);
+                });
         stage->startObserving();
     }
 
@@ -112,18 +126,18 @@ private slots:
         QCOMPARE(stage->refreshDisplayState(), NotchVisibilityReason::visible);
         // The environment still hears of every evaluation.
         QCOMPARE(reports, QList<NotchVisibilityReason>{NotchVisibilityReason::visible});
-        QVERIFY(stage->notchPanel().isOrderedFront());
-        QCOMPARE(stage->notchPanel().stageFrame(), notchFrame);
+        QVERIFY(notchPanel().isOrderedFront());
+        QCOMPARE(notchPanel().stageFrame(), notchFrame);
 
         display->screenList = {FakeDisplayEnvironment::plainScreen(7, 1512, 982)};
         QCOMPARE(stage->refreshDisplayState(), NotchVisibilityReason::unsupportedNoNotch);
-        QVERIFY(!stage->notchPanel().isOrderedFront());
-        QVERIFY(!stage->notchPanel().isVisible());
+        QVERIFY(!notchPanel().isOrderedFront());
+        QVERIFY(!notchPanel().isVisible());
 
         display->screenList = {FakeDisplayEnvironment::notchedScreen(7, 1512, 982, 220, 40)};
         QCOMPARE(stage->refreshDisplayState(), NotchVisibilityReason::visible);
-        QVERIFY(stage->notchPanel().isVisible());
-        QCOMPARE(stage->notchPanel().stageFrame(), QRectF(646, 942, 220, 40));
+        QVERIFY(notchPanel().isVisible());
+        QCOMPARE(notchPanel().stageFrame(), QRectF(646, 942, 220, 40));
     }
 
     // Every way the drops' panel is shown again leaves the notch in front of it.
@@ -148,7 +162,7 @@ private slots:
             observer->sendDisplayChanged();
         } else if (step == "sleep") {
             observer->sendScreensSlept();
-            QVERIFY(!stage->coordinator().renderPanel()->isVisible());
+            QVERIFY(!stage->renderPanel()->isVisible());
             stage->refreshDisplayState();
         } else if (step == "noNotch") {
             display->screenList = {FakeDisplayEnvironment::plainScreen(7, 1512, 982)};
@@ -160,15 +174,35 @@ private slots:
             garden.cells[3].density = 2;
             stage->setGardenSnapshot(garden);
             stage->refreshGardenPanel();
-            QVERIFY(stage->coordinator().gardenPanel()->isVisible());
+            QVERIFY(gardenPanel()->isVisible());
         }
         time->runDue();
-        QVERIFY(stage->coordinator().renderPanel()->isVisible());
-        QVERIFY(stage->notchPanel().isVisible());
+        QVERIFY(stage->renderPanel()->isVisible());
+        QVERIFY(notchPanel().isVisible());
         const QString fault = stackingFault();
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
+
+    // The strip the stage shows: the whole bottom edge of the screen, 64 points high,
+    // following the pointer while shown; hiding stops that.
+    void gardenStripAlongTheBottomEdge()
+    {
+        QCOMPARE(stage->refreshDisplayState(), NotchVisibilityReason::visible);
+        GardenSnapshot garden = GardenSnapshot::empty();
+        garden.cells[3].density = 2;
+        stage->setGardenSnapshot(garden);
+        stage->refreshGardenPanel();
+        QVERIFY(gardenPanel()->isOrderedFront());
+        QVERIFY(gardenPanel()->isTrackingPointer());
+        QCOMPARE(gardenPanel()->stageFrame(), QRectF(0, 0, 1512, 64));
+        QCOMPARE(gardenPanel()->gardenView()->snapshot(), garden);
+
+        display->screenList = {FakeDisplayEnvironment::plainScreen(7, 1512, 982)};
+        stage->refreshDisplayState();
+        QVERIFY(!gardenPanel()->isOrderedFront());
+        QVERIFY(!gardenPanel()->isTrackingPointer());
+    }
 };
 
-QTEST_MAIN(TestWindowCoordinatorStage)
-#include "tst_windowcoordinatorstage.moc"
+QTEST_MAIN(TestNotchStageAssembly)
+#include "tst_notchstageassembly.moc"
