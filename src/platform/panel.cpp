@@ -378,6 +378,8 @@ void Panel::shapeBeforeFlush(const QRect &dirty)
         return;
     }
     m_clearShapeAfterFlush = false;
+    // A report X has not sent by the next frame is no longer told apart from others.
+    m_growthAhead.active = false;
     QBackingStore *store = backingStore();
     // A store that was never sized has no picture yet, and asking it for one under high-DPI
     // scaling would follow a null pointer inside Qt.
