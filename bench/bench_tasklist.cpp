@@ -16,7 +16,8 @@
 // 3 rounds per count; medians with the spread (lowest to highest round).
 // Goals: first screenful under 100 ms, a later publication under one 60 Hz frame (16.7 ms).
 //
-// Usage: bench_tasklist [counts...]   (default 100 1000 10000; rounds by BENCH_ROUNDS)
+// Usage: bench_tasklist [counts...]   (default 100 1000 10000; rounds by BENCH_ROUNDS;
+// BENCH_BASELINE names another build of bench_tasklist whose rounds run in turn with these)
 
 #include "launchbench.h"
 
@@ -278,14 +279,14 @@ int labelRound(int count)
 }
 
 // key=value figures of one child round.
-std::map<QString, double> runRound(const QString &mode, int count)
+std::map<QString, double> runRound(const QString &program, const QString &mode, int count)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.fennorth.Quenmoss*=false"));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--round"), mode, QString::number(count)});
+    child.start(program, {QStringLiteral("--round"), mode, QString::number(count)});
     std::map<QString, double> figures;
     if (!child.waitForFinished(300000) || child.exitCode() != 0)
         return figures;
@@ -331,32 +332,46 @@ int main(int argc, char **argv)
         counts = {100, 1000, 10000};
     const int rounds = std::max(1, qEnvironmentVariableIntValue("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 3);
 
+    // Another build of this benchmark (the "before"), its rounds taken in turn with ours so
+    // that both meet the same load.
+    const QString baseline = qEnvironmentVariable("BENCH_BASELINE");
+    std::vector<std::pair<QString, QString>> programs{{QStringLiteral("this build"), QCoreApplication::applicationFilePath()}};
+    if (!baseline.isEmpty())
+        programs.insert(programs.begin(), {QStringLiteral("baseline"), baseline});
+
     std::printf("task lists through the main window; %d rounds each, fresh process per round; median (lowest–highest "
                 "round), ms\n",
                 rounds);
     for (const int count : counts) {
-        std::vector<std::map<QString, double>> window;
-        std::vector<std::map<QString, double>> warmed;
-        std::vector<std::map<QString, double>> labels;
+        using Rounds = std::vector<std::map<QString, double>>;
+        std::vector<Rounds> window(programs.size());
+        std::vector<Rounds> warmed(programs.size());
+        Rounds labels;
         for (int round = 0; round < rounds; ++round) {
-            window.push_back(runRound(QStringLiteral("window"), count));
-            warmed.push_back(runRound(QStringLiteral("warmed"), count));
-            labels.push_back(runRound(QStringLiteral("labels"), count));
+            for (size_t p = 0; p < programs.size(); ++p) {
+                window[p].push_back(runRound(programs[p].second, QStringLiteral("window"), count));
+                warmed[p].push_back(runRound(programs[p].second, QStringLiteral("warmed"), count));
+            }
+            labels.push_back(runRound(programs.back().second, QStringLiteral("labels"), count));
         }
-        std::printf("%5d tasks: first screenful painted %s (goal ≤ 100), plain QLabels %s; rows built %s\n", count,
-                    qPrintable(spread(window, "first")), qPrintable(spread(labels, "first")),
-                    qPrintable(spread(window, "built", 0)));
-        std::printf("             its CPU time (all threads) %s, plain QLabels %s\n",
-                    qPrintable(spread(window, "firstCpu")), qPrintable(spread(labels, "firstCpu")));
-        std::printf("             after the warm-up: first screenful painted %s, CPU %s\n",
-                    qPrintable(spread(warmed, "first")), qPrintable(spread(warmed, "firstCpu")));
-        std::printf("             later publication median %s, worst %s (goal ≤ 16.7); CPU median %s, worst %s\n",
-                    qPrintable(spread(window, "publish", 2)), qPrintable(spread(window, "publishWorst", 2)),
-                    qPrintable(spread(window, "publishCpu", 2)), qPrintable(spread(window, "publishCpuWorst", 2)));
-        std::printf("             section switch %s; scrolling by a page %s (worst %s), by a wheel notch %s (worst %s)\n",
-                    qPrintable(spread(window, "switch", 2)), qPrintable(spread(window, "page", 2)),
-                    qPrintable(spread(window, "pageWorst", 2)), qPrintable(spread(window, "wheel", 2)),
-                    qPrintable(spread(window, "wheelWorst", 2)));
+        std::printf("%5d tasks: plain QLabels, first screenful painted %s, CPU %s\n", count,
+                    qPrintable(spread(labels, "first")), qPrintable(spread(labels, "firstCpu")));
+        for (size_t p = 0; p < programs.size(); ++p) {
+            const Rounds &cold = window[p];
+            std::printf("  %s: first screenful painted %s (goal ≤ 100), CPU (all threads) %s; rows built %s\n",
+                        qPrintable(programs[p].first), qPrintable(spread(cold, "first")),
+                        qPrintable(spread(cold, "firstCpu")), qPrintable(spread(cold, "built", 0)));
+            std::printf("             after the warm-up: first screenful painted %s, CPU %s\n",
+                        qPrintable(spread(warmed[p], "first")), qPrintable(spread(warmed[p], "firstCpu")));
+            std::printf("             later publication median %s, worst %s (goal ≤ 16.7); CPU median %s, worst %s\n",
+                        qPrintable(spread(cold, "publish", 2)), qPrintable(spread(cold, "publishWorst", 2)),
+                        qPrintable(spread(cold, "publishCpu", 2)), qPrintable(spread(cold, "publishCpuWorst", 2)));
+            std::printf("             section switch %s; scrolling by a page %s (worst %s), by a wheel notch %s (worst "
+                        "%s)\n",
+                        qPrintable(spread(cold, "switch", 2)), qPrintable(spread(cold, "page", 2)),
+                        qPrintable(spread(cold, "pageWorst", 2)), qPrintable(spread(cold, "wheel", 2)),
+                        qPrintable(spread(cold, "wheelWorst", 2)));
+        }
         std::fflush(stdout);
     }
     return 0;
