@@ -11,10 +11,13 @@
 // The window rounds run with the program's interface conventions (font, style); "warmed"
 // rounds first run the program's warm-up of fonts and style, as it does after its first
 // frame, long before a user opens the main window.
+// Beside each wall time, the CPU time of the process meanwhile (all threads), which other
+// programs on a shared machine do not inflate.
 // 3 rounds per count; medians with the spread (lowest to highest round).
 // Goals: first screenful under 100 ms, a later publication under one 60 Hz frame (16.7 ms).
 //
-// Usage: bench_tasklist [counts...]   (default 100 1000 10000; rounds by BENCH_ROUNDS)
+// Usage: bench_tasklist [counts...]   (default 100 1000 10000; rounds by BENCH_ROUNDS;
+// BENCH_BASELINE names another build of bench_tasklist whose rounds run in turn with these)
 
 #include "launchbench.h"
 
@@ -43,6 +46,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -67,6 +71,15 @@ double worst(const std::vector<double> &values)
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
+// CPU time of this process (every thread, user and system), ms: on a shared machine the
+// wall time also counts what other programs did meanwhile.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Notes the end of the first paint pass that reaches a widget `inside` accepts: the zero
 // timer set on that paint fires once the pass (and its flush to the window) is over.
 class PaintWatch : public QObject {
@@ -74,11 +87,15 @@ public:
     std::function<bool(QObject *)> inside;
     QElapsedTimer clock;
     std::optional<double> endedMs;
+    double startCpuMs = 0;
+    std::optional<double> endedCpuMs; // CPU time from arm() to the end of the pass
 
     void arm()
     {
         endedMs.reset();
+        endedCpuMs.reset();
         m_seen = false;
+        startCpuMs = processCpuMs();
         clock.start();
     }
     // Runs the event loop until the pass ended; false after 20 s.
@@ -96,7 +113,10 @@ protected:
     {
         if (event->type() == QEvent::Paint && !m_seen && clock.isValid() && inside && inside(watched)) {
             m_seen = true;
-            QTimer::singleShot(0, this, [this] { endedMs = clock.nsecsElapsed() / 1e6; });
+            QTimer::singleShot(0, this, [this] {
+                endedMs = clock.nsecsElapsed() / 1e6;
+                endedCpuMs = processCpuMs() - startCpuMs;
+            });
         }
         return false;
     }
@@ -184,6 +204,7 @@ int windowRound(int count, bool warmed)
         return 1;
     }
     const double firstMs = *watch.endedMs;
+    const double firstCpuMs = *watch.endedCpuMs;
     settle();
     const size_t built = view->activeSection()->shownRows().size();
     // BENCH_GRAB names a folder for a picture of the window after its first screenful.
@@ -192,6 +213,7 @@ int windowRound(int count, bool warmed)
 
     // Renames through the environment's command: the list republished, then painted.
     std::vector<double> publish;
+    std::vector<double> publishCpu;
     QElapsedTimer sinceList;
     QObject::connect(&environment, &AppEnvironment::activeTasksChanged, &watch, [&] { watch.arm(); });
     for (int round = 0; round < publications; ++round) {
@@ -206,6 +228,7 @@ int windowRound(int count, bool warmed)
             return 1;
         }
         publish.push_back(*watch.endedMs);
+        publishCpu.push_back(*watch.endedCpuMs);
         settle();
     }
     watch.clock.invalidate();
@@ -224,10 +247,10 @@ int windowRound(int count, bool warmed)
     const std::vector<double> paging = scrollDown(*area, true);
     const std::vector<double> wheeling = scrollDown(*area, false);
 
-    std::printf("first=%.2f publish=%.2f publishWorst=%.2f switch=%.2f page=%.2f pageWorst=%.2f wheel=%.2f "
-                "wheelWorst=%.2f built=%zu\n",
-                firstMs, median(publish), worst(publish), median(switching), median(paging), worst(paging),
-                median(wheeling), worst(wheeling), built);
+    std::printf("first=%.2f firstCpu=%.2f publish=%.2f publishWorst=%.2f publishCpu=%.2f publishCpuWorst=%.2f "
+                "switch=%.2f page=%.2f pageWorst=%.2f wheel=%.2f wheelWorst=%.2f built=%zu\n",
+                firstMs, firstCpuMs, median(publish), worst(publish), median(publishCpu), worst(publishCpu),
+                median(switching), median(paging), worst(paging), median(wheeling), worst(wheeling), built);
     return 0;
 }
 
@@ -251,19 +274,19 @@ int labelRound(int count)
     plain.show();
     if (!watch.wait())
         return 1;
-    std::printf("first=%.2f\n", *watch.endedMs);
+    std::printf("first=%.2f firstCpu=%.2f\n", *watch.endedMs, *watch.endedCpuMs);
     return 0;
 }
 
 // key=value figures of one child round.
-std::map<QString, double> runRound(const QString &mode, int count)
+std::map<QString, double> runRound(const QString &program, const QString &mode, int count)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.fennorth.Quenmoss*=false"));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--round"), mode, QString::number(count)});
+    child.start(program, {QStringLiteral("--round"), mode, QString::number(count)});
     std::map<QString, double> figures;
     if (!child.waitForFinished(300000) || child.exitCode() != 0)
         return figures;
@@ -309,28 +332,46 @@ int main(int argc, char **argv)
         counts = {100, 1000, 10000};
     const int rounds = std::max(1, qEnvironmentVariableIntValue("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 3);
 
+    // Another build of this benchmark (the "before"), its rounds taken in turn with ours so
+    // that both meet the same load.
+    const QString baseline = qEnvironmentVariable("BENCH_BASELINE");
+    std::vector<std::pair<QString, QString>> programs{{QStringLiteral("this build"), QCoreApplication::applicationFilePath()}};
+    if (!baseline.isEmpty())
+        programs.insert(programs.begin(), {QStringLiteral("baseline"), baseline});
+
     std::printf("task lists through the main window; %d rounds each, fresh process per round; median (lowest–highest "
                 "round), ms\n",
                 rounds);
     for (const int count : counts) {
-        std::vector<std::map<QString, double>> window;
-        std::vector<std::map<QString, double>> warmed;
-        std::vector<std::map<QString, double>> labels;
+        using Rounds = std::vector<std::map<QString, double>>;
+        std::vector<Rounds> window(programs.size());
+        std::vector<Rounds> warmed(programs.size());
+        Rounds labels;
         for (int round = 0; round < rounds; ++round) {
-            window.push_back(runRound(QStringLiteral("window"), count));
-            warmed.push_back(runRound(QStringLiteral("warmed"), count));
-            labels.push_back(runRound(QStringLiteral("labels"), count));
+            for (size_t p = 0; p < programs.size(); ++p) {
+                window[p].push_back(runRound(programs[p].second, QStringLiteral("window"), count));
+                warmed[p].push_back(runRound(programs[p].second, QStringLiteral("warmed"), count));
+            }
+            labels.push_back(runRound(programs.back().second, QStringLiteral("labels"), count));
         }
-        std::printf("%5d tasks: first screenful painted %s (goal ≤ 100), plain QLabels %s; rows built %s\n", count,
-                    qPrintable(spread(window, "first")), qPrintable(spread(labels, "first")),
-                    qPrintable(spread(window, "built", 0)));
-        std::printf("             after the warm-up: first screenful painted %s\n", qPrintable(spread(warmed, "first")));
-        std::printf("             later publication median %s, worst %s (goal ≤ 16.7)\n",
-                    qPrintable(spread(window, "publish", 2)), qPrintable(spread(window, "publishWorst", 2)));
-        std::printf("             section switch %s; scrolling by a page %s (worst %s), by a wheel notch %s (worst %s)\n",
-                    qPrintable(spread(window, "switch", 2)), qPrintable(spread(window, "page", 2)),
-                    qPrintable(spread(window, "pageWorst", 2)), qPrintable(spread(window, "wheel", 2)),
-                    qPrintable(spread(window, "wheelWorst", 2)));
+        std::printf("%5d tasks: plain QLabels, first screenful painted %s, CPU %s\n", count,
+                    qPrintable(spread(labels, "first")), qPrintable(spread(labels, "firstCpu")));
+        for (size_t p = 0; p < programs.size(); ++p) {
+            const Rounds &cold = window[p];
+            std::printf("  %s: first screenful painted %s (goal ≤ 100), CPU (all threads) %s; rows built %s\n",
+                        qPrintable(programs[p].first), qPrintable(spread(cold, "first")),
+                        qPrintable(spread(cold, "firstCpu")), qPrintable(spread(cold, "built", 0)));
+            std::printf("             after the warm-up: first screenful painted %s, CPU %s\n",
+                        qPrintable(spread(warmed[p], "first")), qPrintable(spread(warmed[p], "firstCpu")));
+            std::printf("             later publication median %s, worst %s (goal ≤ 16.7); CPU median %s, worst %s\n",
+                        qPrintable(spread(cold, "publish", 2)), qPrintable(spread(cold, "publishWorst", 2)),
+                        qPrintable(spread(cold, "publishCpu", 2)), qPrintable(spread(cold, "publishCpuWorst", 2)));
+            std::printf("             section switch %s; scrolling by a page %s (worst %s), by a wheel notch %s (worst "
+                        "%s)\n",
+                        qPrintable(spread(cold, "switch", 2)), qPrintable(spread(cold, "page", 2)),
+                        qPrintable(spread(cold, "pageWorst", 2)), qPrintable(spread(cold, "wheel", 2)),
+                        qPrintable(spread(cold, "wheelWorst", 2)));
+        }
         std::fflush(stdout);
     }
     return 0;

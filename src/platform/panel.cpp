@@ -149,10 +149,14 @@ Panel::Panel(const PanelStyle &style) : QWidget(nullptr), m_style(style)
     }
     panelRegistry().push_back(this);
     watchStacking();
+    if (m_shape)
+        QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 Panel::~Panel()
 {
+    if (m_shape)
+        QCoreApplication::instance()->removeNativeEventFilter(this);
     forget(this);
 }
 
@@ -341,9 +345,14 @@ void Panel::prepareShapeBeforeMapping()
         m_filteredWindow = handle;
     }
     m_shape->setWindow(window);
+    // Nothing is filled into a part of the window that the shape newly shows: it keeps what
+    // the screen showed there until the panel's pixels arrive.
+    const uint32_t noBackground = XCB_BACK_PIXMAP_NONE;
+    xcb_change_window_attributes(x11::connection(), window, XCB_CW_BACK_PIXMAP, &noBackground);
     // Nothing shows from the moment the window is mapped until its first picture is on the
     // server, with a compositor too: a fresh window's pixels are undefined until then.
     m_shape->shapeToNothing();
+    m_growthAhead.active = false;
     m_clearShapeAfterFlush = false;
 }
 
@@ -369,6 +378,8 @@ void Panel::shapeBeforeFlush(const QRect &dirty)
         return;
     }
     m_clearShapeAfterFlush = false;
+    // A report X has not sent by the next frame is no longer told apart from others.
+    m_growthAhead.active = false;
     QBackingStore *store = backingStore();
     // A store that was never sized has no picture yet, and asking it for one under high-DPI
     // scaling would follow a null pointer inside Qt.
@@ -380,8 +391,37 @@ void Panel::shapeBeforeFlush(const QRect &dirty)
     const int first = int(std::floor(dirty.top() * ratio));
     const int last = int(std::ceil((dirty.bottom() + 1) * ratio)) - 1;
     m_shape->prepare(*static_cast<QImage *>(device), windowPixels, first, last);
-    if (m_shape->hasPendingCommit())
-        scheduleShapeCommit();
+    if (!m_shape->hasPendingCommit())
+        return;
+    // Grown now, right ahead of the pixels (see the class comment).
+    const unsigned int before = m_shape->lastGrowth().sequence;
+    m_shape->commit();
+    const WindowShape::Growth &growth = m_shape->lastGrowth();
+    if (growth.sequence == before || growth.bounds.isEmpty())
+        return;
+    const QRect repainted(QPoint(int(std::floor(dirty.left() * ratio)), first),
+                          QPoint(int(std::ceil((dirty.right() + 1) * ratio)) - 1, last));
+    m_growthAhead = GrowthAhead{growth.sequence, growth.bounds & repainted, true};
+}
+
+bool Panel::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (!m_growthAhead.active || eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & ~0x80) != XCB_EXPOSE)
+        return false;
+    const auto *expose = reinterpret_cast<const xcb_expose_event_t *>(event);
+    if (!m_shape || expose->window != m_shape->window())
+        return false;
+    // Only the report of the growth itself, over pixels that were repainted with it, while
+    // Qt already counts the window as exposed; any other exposure goes to Qt as usual.
+    const bool ours = expose->sequence == uint16_t(m_growthAhead.sequence)
+        && m_growthAhead.covered.contains(QRect(expose->x, expose->y, expose->width, expose->height))
+        && windowHandle() && windowHandle()->isExposed();
+    if (expose->count == 0 || !ours)
+        m_growthAhead.active = false;
+    return ours;
 }
 
 void Panel::commitShape()

@@ -2,6 +2,8 @@
 
 #include "platform/windowlevel.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QRect>
 #include <QRectF>
 #include <QPointer>
 #include <QWidget>
@@ -41,7 +43,13 @@ struct PanelStyle {
 // nothing from the moment it is mapped until its first picture is on the server, with or
 // without a compositor. The input region is left as it is: a click-through panel stays
 // click-through. Input-only panels (hit areas) are never shaped.
-class Panel : public QWidget {
+//
+// The shape grows just before the pixels go out, not after: the window has no background,
+// so X fills nothing into a newly shown part and the screen keeps showing what was there
+// until the pixels, sent right behind, arrive. X still reports that part as exposed; that
+// report is dropped, since the pixels that would answer it are already on their way, which
+// spares a second copy of them each frame.
+class Panel : public QWidget, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     explicit Panel(const PanelStyle &style = {});
@@ -81,6 +89,8 @@ public:
     // set. A panel that strokes faint lines lowers it so they still show.
     void setShapeAlphaThreshold(int alpha);
 
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
 signals:
     void pointerEntered();
     void pointerExited();
@@ -118,6 +128,14 @@ private:
     PaintTail *m_paintTail = nullptr;      // the child painted last, with m_shape
     bool m_shapeCommitPosted = false;
     bool m_clearShapeAfterFlush = false;
+    // The shape's growth sent ahead of the pixels now on their way, in window pixels; X's
+    // exposure report for it carries the growth request's sequence number.
+    struct GrowthAhead {
+        unsigned int sequence = 0;
+        QRect covered; // grown and repainted both
+        bool active = false;
+    };
+    GrowthAhead m_growthAhead;
     QPointer<QWindow> m_filteredWindow;
 };
 

@@ -111,12 +111,22 @@ void WindowShape::setWindow(xcb_window_t window)
     m_pending = false;
 }
 
-void WindowShape::send(uint8_t operation, const std::vector<xcb_rectangle_t> &rectangles)
+unsigned int WindowShape::send(uint8_t operation, const std::vector<xcb_rectangle_t> &rectangles)
 {
     xcb_connection_t *c = x11::connection();
-    xcb_shape_rectangles(c, operation, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,
-                         uint32_t(rectangles.size()), rectangles.data());
+    const xcb_void_cookie_t cookie =
+        xcb_shape_rectangles(c, operation, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,
+                             uint32_t(rectangles.size()), rectangles.data());
     ++sentRequests;
+    return cookie.sequence;
+}
+
+void WindowShape::noteGrowth(unsigned int sequence, const std::vector<xcb_rectangle_t> &rectangles)
+{
+    QRect bounds;
+    for (const xcb_rectangle_t &r : rectangles)
+        bounds |= QRect(r.x, r.y, r.width, r.height);
+    m_growth = Growth{sequence, bounds};
 }
 
 WindowShape::Row WindowShape::scanRow(QImage &picture, int y, int width) const
@@ -247,9 +257,9 @@ void WindowShape::commit()
     }
     m_next.clear();
     if (whole)
-        send(XCB_SHAPE_SO_SET, grow.rectangles);
+        noteGrowth(send(XCB_SHAPE_SO_SET, grow.rectangles), grow.rectangles);
     else if (!grow.rectangles.empty())
-        send(XCB_SHAPE_SO_UNION, grow.rectangles);
+        noteGrowth(send(XCB_SHAPE_SO_UNION, grow.rectangles), grow.rectangles);
     m_state = State::picture;
     xcb_flush(c);
 }

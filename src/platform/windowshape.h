@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 
 #include <xcb/xcb.h>
 
@@ -60,6 +61,14 @@ public:
     enum class State { unshaped, nothing, picture };
     State state() const { return m_state; }
 
+    // The last request that showed more of the window: X reports the newly shown part as
+    // exposed, with the sequence number of that request. Empty before any.
+    struct Growth {
+        unsigned int sequence = 0;
+        QRect bounds; // in the window's pixels
+    };
+    const Growth &lastGrowth() const { return m_growth; }
+
 private:
     struct Run {
         int start;
@@ -69,7 +78,8 @@ private:
     using Row = std::vector<Run>;
 
     Row scanRow(QImage &picture, int y, int width) const;
-    void send(uint8_t operation, const std::vector<xcb_rectangle_t> &rectangles);
+    unsigned int send(uint8_t operation, const std::vector<xcb_rectangle_t> &rectangles);
+    void noteGrowth(unsigned int sequence, const std::vector<xcb_rectangle_t> &rectangles);
 
     xcb_window_t m_window = XCB_WINDOW_NONE;
     int m_threshold = 128;
@@ -80,6 +90,7 @@ private:
     int m_firstChanged = -1;   // the prepared rows that differ from m_rows
     int m_lastChanged = -1;
     bool m_pending = false;
+    Growth m_growth;
 };
 
 } // namespace quenmoss

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +47,7 @@ void InterfaceWarmUp::warmFontsAndStyle()
         TextStyle::title(),    TextStyle::headline(), TextStyle::body(),  TextStyle::caption(), TextStyle::captionBold(),
         TextStyle::caption2(), TaskWindowStyle::headline(QApplication::font()),
         TaskWindowStyle::caption(QApplication::font()), TaskWindowStyle::callout(QApplication::font()),
+        QFontDatabase::systemFont(QFontDatabase::FixedFont),
     };
     const qreal ratio = qApp->devicePixelRatio();
     QImage canvas(QSize(1200, 60) * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -72,6 +75,9 @@ void InterfaceWarmUp::warmFontsAndStyle()
     column->addWidget(picker);
     column->addWidget(new QCheckBox(sample));
     column->addWidget(new QRadioButton(sample));
+    // The style draws a group box's frame from an image, the first of which loads the image
+    // readers.
+    column->addWidget(new QGroupBox(sample));
     area.setWidget(content);
     area.setWidgetResizable(true);
     area.resize(600, 400);

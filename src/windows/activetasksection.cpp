@@ -92,12 +92,20 @@ void ActiveTaskSection::refresh()
     m_mutating = m_model.isMutating();
 
     // A row whose task is only hidden by the filter may wait for it; one whose task left
-    // the tasks in progress goes.
-    QSet<QUuid> inProgress;
-    for (const TaskRecord &task : m_model.backend().activeTasks())
-        inProgress.insert(task.id);
-    if (m_titleLines.size() > 2 * inProgress.size() + 16)
-        m_titleLines.removeIf([&inProgress](const auto &entry) { return !inProgress.contains(entry.key()); });
+    // the tasks in progress goes. Only the focus row is ever kept that way.
+    const std::vector<TaskRecord> &active = m_model.backend().activeTasks();
+    const auto inProgress = [&active](const QUuid &id) {
+        return std::ranges::any_of(active, [&id](const TaskRecord &task) { return task.id == id; });
+    };
+    QSet<QUuid> keepHidden;
+    if (const QUuid focus = m_list->focusRowID(); !focus.isNull() && inProgress(focus))
+        keepHidden.insert(focus);
+    if (m_titleLines.size() > 2 * active.size() + 16) {
+        QSet<QUuid> ids;
+        for (const TaskRecord &task : active)
+            ids.insert(task.id);
+        m_titleLines.removeIf([&ids](const auto &entry) { return !ids.contains(entry.key()); });
+    }
     std::vector<QUuid> ids;
     ids.reserve(m_tasks.size());
     for (const TaskRecord &task : m_tasks)
@@ -106,7 +114,7 @@ void ActiveTaskSection::refresh()
     // Hidden first, so an emptied list does no work; shown last, so it is measured once.
     if (empty)
         m_list->hide();
-    m_list->setRows(std::move(ids), inProgress);
+    m_list->setRows(std::move(ids), keepHidden);
     m_empty->setVisible(empty);
     if (!empty)
         m_list->show();
@@ -221,6 +229,8 @@ int ActiveTaskSection::rowHeight(size_t index, int width)
     // Only these change a row's height; one row of each kind is measured per width.
     const quint64 shape = quint64(lines) | quint64(task.tag.has_value()) << 8 | quint64(marked) << 9 |
                           quint64(last) << 10;
+    if (const std::optional<int> known = m_list->knownShapeHeight(shape, width))
+        return *known;
     return m_list->shapeHeight(shape, width, [&]() -> QWidget * {
         ActiveTaskRow *row = prototype(task);
         row->apply(task, marked, false);

@@ -23,11 +23,14 @@ LazyRowList::LazyRowList(int spacing, Delegate delegate, QWidget *parent)
 
 void LazyRowList::setRows(std::vector<QUuid> ids, const QSet<QUuid> &keepHidden)
 {
-    m_ids = std::move(ids);
-    m_index.clear();
-    m_index.reserve(qsizetype(m_ids.size()));
-    for (size_t i = 0; i < m_ids.size(); ++i)
-        m_index.insert(m_ids[i], i);
+    // A republished list mostly lists the same tasks in the same order.
+    if (ids != m_ids) {
+        m_ids = std::move(ids);
+        m_index.clear();
+        m_index.reserve(qsizetype(m_ids.size()));
+        for (size_t i = 0; i < m_ids.size(); ++i)
+            m_index.insert(m_ids[i], i);
+    }
     m_keepHidden = keepHidden;
     // Rows of tasks that left go now, even while the list is hidden: shown again later,
     // they would report a place that belongs to another task by then.
@@ -96,6 +99,13 @@ QRect LazyRowList::rowRect(const QUuid &id) const
     if (index == m_index.cend() || *index >= m_tops.size() || m_measuredWidth < 0)
         return {};
     return {0, m_tops[*index], m_measuredWidth, m_heights[*index]};
+}
+
+std::optional<int> LazyRowList::knownShapeHeight(quint64 shape, int width) const
+{
+    if (const auto known = m_shapeHeights.constFind({shape, width}); known != m_shapeHeights.cend())
+        return *known;
+    return std::nullopt;
 }
 
 int LazyRowList::shapeHeight(quint64 shape, int width, const std::function<QWidget *()> &prepare)

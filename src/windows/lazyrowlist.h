@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace quenmoss {
@@ -68,6 +69,11 @@ public:
     // A row of this shape (a number the caller makes of whatever changes a row's height)
     // measured once per width: `prepare` sets a hidden prototype row up as such a row.
     int shapeHeight(quint64 shape, int width, const std::function<QWidget *()> &prepare);
+    // The same height when it was measured already; asked first, it spares making the
+    // `prepare` function for each of thousands of rows.
+    std::optional<int> knownShapeHeight(quint64 shape, int width) const;
+    // The task whose row last held the keyboard focus (null when none did).
+    QUuid focusRowID() const { return m_focusID; }
     // Readies a row that is only measured, after each change to it: hidden, without the
     // object names that tests and automation look rows up by, and with every size that its
     // layouts cached dropped (a hidden widget's nested layouts only learn of a change on a

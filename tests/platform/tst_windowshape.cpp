@@ -65,6 +65,38 @@ protected:
     }
 };
 
+// A disc on a clear panel, placed by its centre.
+class DiscPanel : public Panel {
+public:
+    DiscPanel() : Panel(PanelStyle{.level = WindowLevel::screenSaver}) {}
+    QPointF centre;
+    double radius = 10;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 122, 255));
+        painter.drawEllipse(centre, radius, radius);
+    }
+};
+
+// Counts the exposures that reach Qt for one window.
+class ExposeCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose)
+            ++count;
+        return false;
+    }
+};
+
 void settle()
 {
     xcb_connection_t *c = x11::connection();
@@ -188,6 +220,63 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         settle();
         QCOMPARE(boundingRegion(windowOf(panel)), line);
+    }
+
+    // A frame that shows more of the window than the one before: the grown part shows the
+    // new pixels at once, and they are sent once (X's report of the growth does not make Qt
+    // send them again).
+    void grownShapeShowsTheNewPixels_data()
+    {
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<double>("fromRadius");
+        QTest::addColumn<QPointF>("to");
+        QTest::addColumn<double>("toRadius");
+        QTest::newRow("moving down") << QPointF(40, 24) << 12.0 << QPointF(40, 36) << 12.0;
+        QTest::newRow("growing in place") << QPointF(50, 32) << 8.0 << QPointF(50, 32) << 20.0;
+        QTest::newRow("to the other side") << QPointF(20, 20) << 10.0 << QPointF(80, 44) << 10.0;
+    }
+    void grownShapeShowsTheNewPixels()
+    {
+        QFETCH(QPointF, from);
+        QFETCH(double, fromRadius);
+        QFETCH(QPointF, to);
+        QFETCH(double, toRadius);
+        const QColor backdrop(230, 225, 210);
+        SolidPanel below(backdrop, WindowLevel::status);
+        below.setStageFrame(QRectF(390, 490, 120, 84));
+        below.orderFront();
+        DiscPanel panel;
+        panel.centre = from;
+        panel.radius = fromRadius;
+        const QRectF stage(400, 500, 100, 64);
+        panel.setStageFrame(stage);
+        panel.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&below));
+        QTRY_COMPARE(boundingRegion(windowOf(panel)), drawnRegion(panel));
+        settle();
+
+        ExposeCounter exposures;
+        panel.windowHandle()->installEventFilter(&exposures);
+        panel.centre = to;
+        panel.radius = toRadius;
+        panel.update();
+        const QRegion drawn = drawnRegion(panel);
+        QTRY_COMPARE(boundingRegion(windowOf(panel)), drawn);
+        settle();
+        QCOMPARE(exposures.count, 0);
+
+        const QImage screen = grabScreen(StageCoordinates::current().toQtWindowGeometry(stage));
+        int wrong = 0;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                const bool shown = drawn.contains(QPoint(x, y));
+                if (shown == (screen.pixelColor(x, y).rgb() == backdrop.rgb()))
+                    ++wrong;
+            }
+        }
+        QCOMPARE(wrong, 0);
+        QCOMPARE(screen.pixelColor(to.toPoint()), QColor(0, 122, 255));
     }
 
     // A new picture reaches the shape in two steps around its pixels: before them, the window
