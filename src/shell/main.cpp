@@ -52,20 +52,23 @@ int main(int argc, char **argv)
     // With a GPU driver the liquid's OpenGL build runs beside the rest of the start-up.
     quenmoss::LiquidRenderer::startEarlyBuild();
 
-    // Started by the delegate once the launch gate lets the application run; released
-    // before the delegate, whose environment it uses.
+    // Started once the launch gate lets the application run; released before the
+    // delegate, whose environment it uses.
     std::unique_ptr<quenmoss::ShellWindowCoordinator> shell;
-    quenmoss::AppDelegateDependencies dependencies;
-    dependencies.startShell = [&shell](quenmoss::AppEnvironment &environment) {
-        shell = std::make_unique<quenmoss::ShellWindowCoordinator>(environment);
+    quenmoss::AppDelegate delegate;
+    QObject::connect(&delegate, &quenmoss::AppDelegate::shellStartRequested, &delegate, [&shell, &delegate] {
+        shell = std::make_unique<quenmoss::ShellWindowCoordinator>(delegate.environment());
+        QObject::connect(shell.get(), &quenmoss::ShellWindowCoordinator::quitRequested, &delegate,
+                         [] { QCoreApplication::quit(); });
         shell->start();
-    };
-    dependencies.warmUp = [&shell] {
+    });
+    QObject::connect(&delegate, &quenmoss::AppDelegate::warmUpRequested, &delegate, [&shell] {
         quenmoss::InterfaceWarmUp::warmFontsAndStyle();
         if (shell)
             shell->prepareQuickCapture();
-    };
-    quenmoss::AppDelegate delegate(std::move(dependencies));
+    });
+    QObject::connect(&delegate, &quenmoss::AppDelegate::exitRequested, &delegate,
+                     [](int status) { QCoreApplication::exit(status); });
     QObject::connect(&delegate, &quenmoss::AppDelegate::mainWindowRequested, &delegate, [&shell] {
         if (shell)
             shell->presentMainWindow();

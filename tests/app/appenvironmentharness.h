@@ -5,6 +5,7 @@
 #include "diagnostics/applog.h"
 #include "diagnostics/locallogbuffer.h"
 #include "garden/gardenstore.h"
+#include "platform/settingskeys.h"
 #include "platform/usersettings.h"
 #include "support/coroutinetest.h"
 #include "support/fakenotchstage.h"
@@ -79,7 +80,7 @@ struct EnvironmentHarness {
     AppEnvironmentDependencies takeDependencies(QStringList arguments)
     {
         AppEnvironmentDependencies deps;
-        deps.arguments = arguments;
+        deps.launchOptions = LaunchOptions::parse(arguments);
         deps.storeDirectory = dataFolder();
         auto failTasks = failTaskWrites;
         TaskStoreIO taskIO{[failTasks](const QByteArray &bytes, const QString &path) {

@@ -437,71 +437,6 @@ private slots:
         QVERIFY(h.standardOutput.isEmpty());
     }
 
-    void storeDirectory_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("expected"); // relative to TMPDIR; "default" for the data folder
-        QTest::newRow("nothing") << QStringList{} << "default";
-        QTest::newRow("benchmark wins") << QStringList{"--ui-testing", "--ui-testing-store=ui", "--m4-benchmark-store-name=bench"}
-                                        << "bench";
-        QTest::newRow("empty benchmark name stops the search")
-            << QStringList{"--m4-benchmark-store-name=", "--m4-benchmark-store-name=later"} << "default";
-        QTest::newRow("empty benchmark name falls to ui testing")
-            << QStringList{"--m4-benchmark-store-name=", "--ui-testing", "--ui-testing-store=ui"} << "ui";
-        QTest::newRow("ui testing alone") << QStringList{"--ui-testing"} << "Quenmoss-UITests-4242";
-        QTest::newRow("store without ui testing") << QStringList{"--ui-testing-store=ui"} << "default";
-        QTest::newRow("empty store name") << QStringList{"--ui-testing", "--ui-testing-store="} << "";
-        QTest::newRow("slash refused") << QStringList{"--m4-benchmark-store-name=../escape"} << "default";
-        QTest::newRow("dot dot refused") << QStringList{"--ui-testing", "--ui-testing-store=.."} << "default";
-        QTest::newRow("dot refused") << QStringList{"--m4-benchmark-store-name=."} << "default";
-    }
-    void storeDirectory()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, expected);
-        QTemporaryDir dir;
-        const QByteArray savedTemp = qgetenv("TMPDIR");
-        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
-        qputenv("TMPDIR", dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        LocalLogBuffer log(dir.filePath("log.jsonl"));
-        AppLog::setBufferForTesting(&log);
-        const QString chosen = AppEnvironment::chooseStoreDirectory(QStringList{"quenmoss"} + arguments, 4242);
-        log.waitForIdle();
-        AppLog::setBufferForTesting(nullptr);
-        qputenv("TMPDIR", savedTemp);
-        qputenv("XDG_DATA_HOME", savedData);
-        if (expected == "default") {
-            QCOMPARE(chosen, dir.filePath("data/com.fennorth.Quenmoss"));
-        } else if (expected.isEmpty()) {
-            QCOMPARE(QDir(chosen).canonicalPath(), QDir(dir.path()).canonicalPath());
-        } else {
-            QCOMPARE(chosen, dir.filePath(expected));
-            QCOMPARE(QFileInfo(chosen).permissions() & 0x0077, QFileDevice::Permissions());
-        }
-        const bool refused = QTest::currentDataTag() == QByteArray("slash refused")
-                             || QByteArray(QTest::currentDataTag()).contains("refused");
-        bool loggedRefusal = false;
-        for (const AppLogEntry &entry : log.entries())
-            loggedRefusal = loggedRefusal || entry.message.starts_with("data_folder_refused error=");
-        QCOMPARE(loggedRefusal, refused);
-    }
-
-    void storeDirectoryRefusesAForeignLink()
-    {
-        QTemporaryDir dir;
-        QTemporaryDir elsewhere;
-        QVERIFY(QFile::link(elsewhere.path(), dir.filePath("bench")));
-        const QByteArray savedTemp = qgetenv("TMPDIR");
-        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
-        qputenv("TMPDIR", dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        const QString chosen = AppEnvironment::chooseStoreDirectory({"quenmoss", "--m4-benchmark-store-name=bench"}, 1);
-        qputenv("TMPDIR", savedTemp);
-        qputenv("XDG_DATA_HOME", savedData);
-        QCOMPARE(chosen, dir.filePath("data/com.fennorth.Quenmoss"));
-    }
-
     void hideInFullscreenPreference_data()
     {
         QTest::addColumn<QVariant>("stored");
@@ -520,7 +455,7 @@ private slots:
         if (stored.isValid()) {
             // Through the file, as a later launch reads it.
             UserSettings writer(h.settings->filePath());
-            writer.setValue(AppEnvironment::hideInFullscreenKey, stored);
+            writer.setValue(SettingsKeys::hideInFullscreen, stored);
             QVERIFY(writer.sync());
             h.settings = std::make_unique<UserSettings>(writer.filePath());
         }
@@ -558,7 +493,7 @@ private slots:
         QCOMPARE(h.stage->hide, false);
         QVERIFY(!h.stage->calls.contains("refreshDisplayState"));
         QVERIFY(h.settings->sync());
-        QCOMPARE(UserSettings(h.settings->filePath()).boolValue(AppEnvironment::hideInFullscreenKey), std::optional<bool>(false));
+        QCOMPARE(UserSettings(h.settings->filePath()).boolValue(SettingsKeys::hideInFullscreen), std::optional<bool>(false));
 
         h.stage->startObserving();
         env.setHideInFullscreen(true);

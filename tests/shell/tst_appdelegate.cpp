@@ -37,17 +37,18 @@ struct DelegateHarness {
     AppDelegate &make(NotchVisibilityReason reason, QStringList arguments = {"quenmoss"}, QStringList names = {})
     {
         AppDelegateDependencies deps;
-        deps.arguments = arguments;
+        deps.launchOptions = LaunchOptions::parse(arguments);
         deps.environmentNames = names;
         deps.alerts = std::make_unique<RecordingAlerts>(&alerts);
-        deps.exit = [this](int status) { exits << status; };
-        deps.startShell = [this](AppEnvironment &) { ++shellStarts; };
         deps.watchTimeContext = false;
-        deps.warmUp = warmUp;
         deps.warmUpWithoutFrameMs = warmUpWithoutFrameMs;
         deps.warmUpQuietMs = warmUpQuietMs;
         deps.environment = env.takeDependencies(arguments);
         delegate = std::make_unique<AppDelegate>(std::move(deps));
+        QObject::connect(delegate.get(), &AppDelegate::exitRequested, [this](int status) { exits << status; });
+        QObject::connect(delegate.get(), &AppDelegate::shellStartRequested, [this] { ++shellStarts; });
+        if (warmUp)
+            QObject::connect(delegate.get(), &AppDelegate::warmUpRequested, warmUp);
         env.stage->reason = reason;
         return *delegate;
     }
@@ -92,7 +93,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, names);
         QFETCH(bool, enforced);
-        QCOMPARE(AppDelegate::shouldEnforceDeviceGate(arguments, names), enforced);
+        QCOMPARE(AppDelegate::shouldEnforceDeviceGate(LaunchOptions::parse(arguments), names), enforced);
     }
 
     void noNotchIsRefusedWithTheAlert()

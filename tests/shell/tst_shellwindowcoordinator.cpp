@@ -45,7 +45,7 @@ struct Shell {
             prepare(*harness.settings);
         await(environment->start());
         shell = std::make_unique<ShellWindowCoordinator>(*environment);
-        shell->setTerminate([this] { ++terminated; });
+        QObject::connect(shell.get(), &ShellWindowCoordinator::quitRequested, [this] { ++terminated; });
     }
     ~Shell() { shell.reset(); }
 
@@ -264,7 +264,7 @@ void TestShellWindowCoordinator::nearestDeadlineIsAShortTime()
 void TestShellWindowCoordinator::menuActionsReachEveryWindow()
 {
     Shell shell({QStringLiteral("quenmoss")}, [](UserSettings &settings) {
-        settings.setValue(ContentView::welcomePreferenceKey, true);
+        settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     QVERIFY(shell.shell->statusItem()->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
@@ -318,12 +318,12 @@ void TestShellWindowCoordinator::defaultHotKeyIsInstalledOnce()
         if (stored.isValid())
             settings.setValue(hotKeyPreference, stored);
         if (installedBefore)
-            settings.setValue(ShellWindowCoordinator::installedDefaultShortcutKey, true);
-        settings.setValue(ContentView::welcomePreferenceKey, true);
+            settings.setValue(SettingsKeys::defaultQuickCaptureShortcutInstalled, true);
+        settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     QCOMPARE(shell.harness.settings->value(hotKeyPreference), expected);
-    QCOMPARE(shell.harness.settings->boolValue(ShellWindowCoordinator::installedDefaultShortcutKey),
+    QCOMPARE(shell.harness.settings->boolValue(SettingsKeys::defaultQuickCaptureShortcutInstalled),
              std::optional(true));
     QCOMPARE(shell.menuItem(QStringLiteral("新建任务…"))->shortcut().toString(QKeySequence::NativeText),
              menuShortcut);
@@ -360,7 +360,7 @@ void TestShellWindowCoordinator::mainWindowAtStart()
 
     Shell shell(arguments, [welcomed](UserSettings &settings) {
         if (welcomed)
-            settings.setValue(ContentView::welcomePreferenceKey, true);
+            settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     QCOMPARE(shell.shell->mainWindow() != nullptr, opens);
@@ -396,7 +396,7 @@ void TestShellWindowCoordinator::windowsAreKeptWhileOpenAndRebuiltAfterClosing()
     QFETCH(QString, event);
 
     Shell shell({QStringLiteral("quenmoss")}, [](UserSettings &settings) {
-        settings.setValue(ContentView::welcomePreferenceKey, true);
+        settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     ShellWindowCoordinator &coordinator = *shell.shell;
@@ -437,7 +437,7 @@ void TestShellWindowCoordinator::windowsAreKeptWhileOpenAndRebuiltAfterClosing()
 void TestShellWindowCoordinator::mainWindowGeometryIsKeptWhileItFits()
 {
     Shell shell({QStringLiteral("quenmoss")}, [](UserSettings &settings) {
-        settings.setValue(ContentView::welcomePreferenceKey, true);
+        settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     shell.shell->presentMainWindow();
@@ -611,7 +611,7 @@ void TestShellWindowCoordinator::hotKeyPresentsThePanelOnTheNextTurn()
 void TestShellWindowCoordinator::environmentCallbacksEndWithTheShell()
 {
     Shell shell({QStringLiteral("quenmoss")}, [](UserSettings &settings) {
-        settings.setValue(ContentView::welcomePreferenceKey, true);
+        settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     shell.environment->requestSettings();
