@@ -173,10 +173,10 @@ void ShellWindowCoordinator::installDefaultHotKey()
 void ShellWindowCoordinator::observeEnvironment()
 {
     // Delivered on a later turn, after the change itself has settled.
-    connect(m_environment.data(), &AppEnvironment::activeTasksChanged, this, &ShellWindowCoordinator::rebuildMenu,
+    const AppState *state = &m_environment->state();
+    connect(state, &AppState::activeTasksChanged, this, &ShellWindowCoordinator::rebuildMenu, Qt::QueuedConnection);
+    connect(state, &AppState::visibilityReasonChanged, this, &ShellWindowCoordinator::rebuildMenu,
             Qt::QueuedConnection);
-    connect(m_environment.data(), &AppEnvironment::visibilityReasonChanged, this,
-            &ShellWindowCoordinator::rebuildMenu, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &ShellWindowCoordinator::rebuildMenu);
 }
 
@@ -194,7 +194,7 @@ void ShellWindowCoordinator::rebuildMenu()
 {
     if (!m_environment)
         return;
-    const AppEnvironment &environment = *m_environment;
+    const AppState &state = m_environment->state();
     // The items stay in the menu and only their texts change: emptying a menu that is
     // open (QMenu::clear) unmaps its window for a moment, which ends its grab, and Qt then
     // closes it. A rebuild arrives while the menu is open whenever opening it activates
@@ -210,16 +210,16 @@ void ShellWindowCoordinator::rebuildMenu()
         m_statusMenu->addSeparator();
         m_statusMenu->addAction(m_quitItem);
     }
-    m_activeCountItem->setText(QStringLiteral("进行中：%1").arg(environment.activeTasks().size()));
-    const bool showsReason = environment.visibilityReason() != NotchVisibilityReason::visible;
+    m_activeCountItem->setText(QStringLiteral("进行中：%1").arg(state.activeTasks().size()));
+    const bool showsReason = state.visibilityReason() != NotchVisibilityReason::visible;
     if (showsReason)
-        m_reasonItem->setText(visibilityReasonText(environment.visibilityReason()));
+        m_reasonItem->setText(visibilityReasonText(state.visibilityReason()));
     const bool listed = m_statusMenu->actions().contains(m_reasonItem);
     if (showsReason && !listed)
         m_statusMenu->insertAction(m_nearestItem, m_reasonItem);
     else if (!showsReason && listed)
         m_statusMenu->removeAction(m_reasonItem);
-    m_nearestItem->setText(nearestDeadlineText(environment.activeTasks()));
+    m_nearestItem->setText(nearestDeadlineText(state.activeTasks()));
     const std::optional<HotKeyCombination> combination = m_hotKeys.combination(HotKeyService::quickCapture);
     m_newTaskItem->setShortcut(combination ? combination->keySequence() : QKeySequence());
 }

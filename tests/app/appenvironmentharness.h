@@ -137,7 +137,7 @@ struct EnvironmentHarness {
     TaskRecord addTask(const char *title, double minutes = 60)
     {
         const CreateTaskInput input(title, time.now().adding(minutes * 60), TaskTag::work, Urgency::medium);
-        return await(environment->createTask(input));
+        return await(environment->commands().createTask(input));
     }
 };
 

@@ -72,9 +72,9 @@ private slots:
         AppEnvironment &env = h.make({"quenmoss", "--ui-testing-seed-ruin"});
         await(env.start());
         Targets targets;
-        targets.ruin = env.ruinedTasks().front();
+        targets.ruin = env.state().ruinedTasks().front();
         targets.completed = h.addTask("完成的");
-        await(env.completeTask(targets.completed.id, QPointF(700, 950)));
+        await(env.commands().completeTask(targets.completed.id, QPointF(700, 950)));
         targets.active = h.addTask("进行中");
         targets.inAnHour = h.time.now().adding(3600);
         QVERIFY(!env.state().taskErrorMessage());

@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(h.shellStarts, 0);
         QVERIFY(!delegate.hasLaunched());
         QCoreApplication::processEvents();
-        QVERIFY(!delegate.environment().hasStartedTasks());
+        QVERIFY(!delegate.environment().state().hasStartedTasks());
         QCOMPARE(h.env.stage->calls.filter(QRegularExpression("^(startObserving|installEventMonitors|refreshDisplayState)$")),
                  QStringList({"startObserving", "installEventMonitors", "refreshDisplayState"}));
         QVERIFY(!QFile::exists(QDir(h.env.dataFolder()).filePath("tasks.json")));
@@ -135,8 +135,8 @@ private slots:
         QVERIFY(h.alerts.isEmpty());
         QVERIFY(h.exits.isEmpty());
         QCOMPARE(h.shellStarts, 1);
-        QCOMPARE(int(delegate.environment().visibilityReason()), reason);
-        QTRY_VERIFY(delegate.environment().taskStoreReady());
+        QCOMPARE(int(delegate.environment().state().visibilityReason()), reason);
+        QTRY_VERIFY(delegate.environment().state().taskStoreReady());
     }
 
     void contextChangesReconcileOnlyOnceStarted()
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(h.env.logLines().filter("reconcile_started").size(), 0);
 
         delegate.applicationDidFinishLaunching();
-        QTRY_VERIFY(delegate.environment().taskStoreReady());
+        QTRY_VERIFY(delegate.environment().state().taskStoreReady());
         delegate.applicationDidBecomeActive();
         delegate.handleTimeContextChange();
         delegate.handleTimeContextChange();
@@ -185,7 +185,7 @@ private slots:
             QTRY_COMPARE(record, QStringList{"paint"});
         }
         delegate.applicationDidFinishLaunching();
-        QTRY_VERIFY(delegate.environment().taskStoreReady());
+        QTRY_VERIFY(delegate.environment().state().taskStoreReady());
         const int paintedAtStart = int(record.size());
         if (paintsAfterStartUp > 0) {
             // Started, but no frame since: the warm-up waits.

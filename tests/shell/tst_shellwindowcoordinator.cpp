@@ -562,7 +562,7 @@ void TestShellWindowCoordinator::lateSaveOfAnEarlierFormLeavesTheNewOneAlone()
     QVERIFY(second != first.data());
     second->titleField()->setText(QStringLiteral("正在输入"));
 
-    QTRY_COMPARE(shell.environment->activeTasks().size(), size_t(1));
+    QTRY_COMPARE(shell.environment->state().activeTasks().size(), size_t(1));
     QTest::qWait(50);
     QVERIFY(panel->isVisible());
     QCOMPARE(shell.form(), second);
