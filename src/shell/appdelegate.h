@@ -38,8 +38,9 @@ struct AppDelegateDependencies {
 
 // Owns the application environment for the life of the process and runs the launch:
 // observe the screens, refuse a machine without a (virtual) notch unless the gate is
-// off, start the shell, watch the time context and start the environment's start-up.
-// Main thread only.
+// off, ask for the shell, watch the time context and start the environment's start-up.
+// What it needs from the program around it (the shell, the warm-up, the exit) it asks
+// for with signals. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
