@@ -126,6 +126,7 @@ private slots:
     void createdTaskHidesThePanelAndCountsInTheMenu();
     void hotKeyPresentsThePanelOnTheNextTurn();
     void environmentCallbacksEndWithTheShell();
+    void preferencesStoredByAnEarlierRunAreHonoured();
 };
 
 void TestShellWindowCoordinator::initTestCase()
@@ -628,6 +629,31 @@ void TestShellWindowCoordinator::environmentCallbacksEndWithTheShell()
     shell.environment->requestQuickCapture();
     const QWidgetList windows = QApplication::topLevelWidgets();
     QCOMPARE(std::count_if(windows.cbegin(), windows.cend(), [](QWidget *widget) { return widget->isVisible(); }), 0);
+}
+
+// The names in the preferences file outlive any one version: a file written earlier, with
+// every choice away from its default, still counts.
+void TestShellWindowCoordinator::preferencesStoredByAnEarlierRunAreHonoured()
+{
+    EnvironmentHarness harness;
+    const QString path = harness.dir.filePath(QStringLiteral("config/earlier.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"display.hideInFullscreen": false, "hasCompletedM1Welcome": true,
+                   "hasInstalledDefaultQuickCaptureShortcut": true, "globalHotKey.quickCapture": false})");
+    file.close();
+    harness.settings = std::make_unique<UserSettings>(path);
+
+    AppEnvironment &environment = harness.make();
+    await(environment.start());
+    QVERIFY(!environment.state().hideInFullscreen());
+    ShellWindowCoordinator shell(environment);
+    shell.start();
+    QVERIFY(!shell.mainWindow());
+    // Cleared by the user, and not put back.
+    QCOMPARE(harness.settings->value(hotKeyPreference), QVariant(false));
+    QVERIFY(!shell.hotKeyService().combination(HotKeyService::quickCapture));
 }
 
 int main(int argc, char **argv)
