@@ -117,14 +117,14 @@ void printRound(const std::vector<double> &figures, const std::vector<double> &f
                 std::isfinite(focus.front()) ? focus.front() : -1.0, laterFocus.empty() ? -1.0 : median(laterFocus));
 }
 
-// As main() wires it; the delegate runs it after the first frame that follows start-up.
-void wireWarmUp(AppDelegateDependencies &dependencies, std::unique_ptr<ShellWindowCoordinator> &shell)
+// As main() wires it; the delegate asks for it after the first frame that follows start-up.
+void wireWarmUp(AppDelegate &delegate, std::unique_ptr<ShellWindowCoordinator> &shell)
 {
-    dependencies.warmUp = [&shell] {
+    QObject::connect(&delegate, &AppDelegate::warmUpRequested, &delegate, [&shell] {
         InterfaceWarmUp::warmFontsAndStyle();
         if (shell)
             shell->prepareQuickCapture();
-    };
+    });
 }
 
 // One launch with the program's shell; prints "key=value" figures.
@@ -137,19 +137,20 @@ int quenmossRound(int pauseMs)
 
     std::unique_ptr<ShellWindowCoordinator> shell;
     AppDelegateDependencies dependencies;
-    dependencies.arguments = QStringList{QStringLiteral("quenmoss"), QStringLiteral("--ui-testing-performance")};
+    dependencies.launchOptions =
+        LaunchOptions::parse({QStringLiteral("quenmoss"), QStringLiteral("--ui-testing-performance")});
     dependencies.environmentNames = QStringList{};
     dependencies.watchTimeContext = false;
     dependencies.environment.storeDirectory = folder.filePath(QStringLiteral("store"));
     dependencies.environment.windowCoordinator = std::make_unique<testing::FakeNotchStage>();
     dependencies.environment.settings = &settings;
     dependencies.environment.writeStandardOutput = [](const QByteArray &) {};
-    dependencies.startShell = [&shell](AppEnvironment &environment) {
-        shell = std::make_unique<ShellWindowCoordinator>(environment);
-        shell->start();
-    };
-    wireWarmUp(dependencies, shell);
     AppDelegate delegate(std::move(dependencies));
+    QObject::connect(&delegate, &AppDelegate::shellStartRequested, &delegate, [&shell, &delegate] {
+        shell = std::make_unique<ShellWindowCoordinator>(delegate.environment());
+        shell->start();
+    });
+    wireWarmUp(delegate, shell);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     QTest::qWait(launchPauseMs);
     if (!shell || !shell->hotKeyService().grabError(HotKeyService::quickCapture).isEmpty()) {

@@ -167,7 +167,7 @@ int windowRound(int count, bool warmed)
     settings.setValue(ContentView::welcomePreferenceKey, true);
 
     AppEnvironmentDependencies dependencies;
-    dependencies.arguments = QStringList{QStringLiteral("quenmoss")};
+    dependencies.launchOptions = LaunchOptions::parse({QStringLiteral("quenmoss")});
     dependencies.storeDirectory = store;
     dependencies.windowCoordinator = std::make_unique<FakeNotchStage>();
     dependencies.settings = &settings;

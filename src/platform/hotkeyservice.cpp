@@ -1,5 +1,6 @@
 #include "platform/hotkeyservice.h"
 
+#include "platform/settingskeys.h"
 #include "platform/x11connection.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,6 @@ namespace quenmoss {
 
 namespace {
 
-constexpr char preferencePrefix[] = "globalHotKey.";
 constexpr int badAccess = 10;
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -130,7 +130,7 @@ HotKeyService::~HotKeyService()
 
 QString HotKeyService::preferenceKey(const QString &name)
 {
-    return QLatin1String(preferencePrefix) + name;
+    return SettingsKeys::hotKeyPrefix + name;
 }
 
 std::optional<HotKeyCombination> HotKeyService::parseStoredValue(const QVariant &value)

@@ -50,34 +50,28 @@ QCoro::Task<void> runReconcile(QPointer<AppEnvironment> environment)
 
 AppDelegate::AppDelegate(AppDelegateDependencies dependencies, QObject *parent)
     : QObject(parent),
-      m_arguments(dependencies.arguments ? *dependencies.arguments : QCoreApplication::arguments()),
+      m_launchOptions(dependencies.launchOptions ? std::move(*dependencies.launchOptions) : LaunchOptions::fromProcess()),
       m_environmentNames(dependencies.environmentNames ? *dependencies.environmentNames : processEnvironmentNames()),
-      m_alerts(std::move(dependencies.alerts)),
-      m_exit(std::move(dependencies.exit)),
-      m_startShell(std::move(dependencies.startShell)),
-      m_watchTimeContext(dependencies.watchTimeContext), m_warmUp(std::move(dependencies.warmUp)),
+      m_alerts(std::move(dependencies.alerts)), m_watchTimeContext(dependencies.watchTimeContext),
       m_warmUpWithoutFrameMs(dependencies.warmUpWithoutFrameMs)
 {
     m_warmUpQuiet.setSingleShot(true);
     m_warmUpQuiet.setInterval(dependencies.warmUpQuietMs);
     connect(&m_warmUpQuiet, &QTimer::timeout, this, &AppDelegate::runWarmUp);
-    if (!dependencies.environment.arguments)
-        dependencies.environment.arguments = m_arguments;
+    if (!dependencies.environment.launchOptions)
+        dependencies.environment.launchOptions = m_launchOptions;
     if (!dependencies.environment.windowCoordinator)
-        dependencies.environment.windowCoordinator =
-            assembleNotchStage(m_arguments.contains(QStringLiteral("--ui-testing")));
+        dependencies.environment.windowCoordinator = assembleNotchStage(m_launchOptions.uiTesting);
     m_environment = std::make_unique<AppEnvironment>(std::move(dependencies.environment));
     if (!m_alerts)
         m_alerts = std::make_unique<MessageBoxAlertPresenter>();
-    if (!m_exit)
-        m_exit = [](int status) { QCoreApplication::exit(status); };
 }
 
 AppDelegate::~AppDelegate() = default;
 
-bool AppDelegate::shouldEnforceDeviceGate(const QStringList &arguments, const QStringList &environmentNames)
+bool AppDelegate::shouldEnforceDeviceGate(const LaunchOptions &options, const QStringList &environmentNames)
 {
-    if (arguments.contains(QStringLiteral("--skip-device-gate")))
+    if (options.skipDeviceGate)
         return false;
     for (const QString &name : environmentNames) {
         if (name.contains(QStringLiteral("xctest"), Qt::CaseInsensitive))
@@ -88,7 +82,7 @@ bool AppDelegate::shouldEnforceDeviceGate(const QStringList &arguments, const QS
     return true;
 }
 
-bool AppDelegate::shouldEnforceDeviceGate() const { return shouldEnforceDeviceGate(m_arguments, m_environmentNames); }
+bool AppDelegate::shouldEnforceDeviceGate() const { return shouldEnforceDeviceGate(m_launchOptions, m_environmentNames); }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -108,7 +102,9 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     }
     m_launched = true;
-    startShellWindowCoordinator();
+    // The shell (menu-bar item and menu, the request handlers, the hot key, the main
+    // window at start) comes after the gate.
+    emit shellStartRequested();
     observeTimeContextChanges();
     QPointer<AppDelegate> self(this);
     runStartUp(QPointer<AppEnvironment>(m_environment.get()), [self] {
@@ -119,7 +115,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::startUpFinished()
 {
-    if (!m_warmUp || m_watchingFrames || m_warmedUp)
+    if (m_watchingFrames || m_warmedUp)
         return;
     // The frames that follow the start-up (the drops, or a window) go out first; the
     // warm-up takes a quiet moment after them.
@@ -142,12 +138,12 @@ void AppDelegate::runWarmUp()
         m_watchingFrames = false;
         QCoreApplication::instance()->removeEventFilter(this);
     }
-    if (m_warmedUp || !m_warmUp)
+    if (m_warmedUp)
         return;
     m_warmedUp = true;
     QElapsedTimer elapsed;
     elapsed.start();
-    m_warmUp();
+    emit warmUpRequested();
     AppLog::info(AppLogCategory::app, QStringLiteral("interface_warmed elapsed_ms=%1").arg(elapsed.elapsed()));
 }
 
@@ -156,15 +152,7 @@ QCoro::Task<void> AppDelegate::presentUnsupportedDeviceAlert()
     QPointer<AppDelegate> self(this);
     co_await m_alerts->showWarning(unsupportedMessage, unsupportedInformativeText, quitButton);
     if (self)
-        m_exit(0);
-}
-
-void AppDelegate::startShellWindowCoordinator()
-{
-    // The shell window coordinator (menu-bar item and menu, the request callbacks, the
-    // hot key, the main window at start) is started here, after the gate.
-    if (m_startShell)
-        m_startShell(*m_environment);
+        emit exitRequested(0);
 }
 
 void AppDelegate::observeTimeContextChanges()

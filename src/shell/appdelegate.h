@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,23 +19,15 @@ class TimeContextWatcher;
 // What the delegate is built from; every field left empty takes the program's choice.
 struct AppDelegateDependencies {
     AppEnvironmentDependencies environment;
-    // For the device gate. Default: the process's arguments and environment names.
-    std::optional<QStringList> arguments;
+    // Default: the process's switches; the environment gets the same value.
+    std::optional<LaunchOptions> launchOptions;
+    // For the device gate. Default: the process's environment names.
     std::optional<QStringList> environmentNames;
     // Default: a QMessageBox.
     std::unique_ptr<AlertPresenter> alerts;
-    // Ends the program with an exit status. Default: QCoreApplication::exit.
-    std::function<void(int)> exit;
-    // Starts the shell window coordinator (menu-bar item, hot key, windows) once the
-    // gate let the launch through. Default: the program's shell.
-    std::function<void(AppEnvironment &)> startShell;
     // Watches the clock, the time zone and wake. Default: the system's; tests pass none
     // by setting `watchTimeContext` to false and call handleTimeContextChange().
     bool watchTimeContext = true;
-    // Prepares what later windows need (fonts, style, the quick-capture panel) so their
-    // first showing does not pay for it. Run once, after the start-up has finished and the
-    // frames presented since have gone out, so it never delays them. None: nothing.
-    std::function<void()> warmUp;
     // The warm-up waits until no frame was painted for this long, so the frames that
     // follow the first (the other drops, a window's second paint) go out before it too.
     int warmUpQuietMs = 50;
@@ -47,8 +38,9 @@ struct AppDelegateDependencies {
 
 // Owns the application environment for the life of the process and runs the launch:
 // observe the screens, refuse a machine without a (virtual) notch unless the gate is
-// off, start the shell, watch the time context and start the environment's start-up.
-// Main thread only.
+// off, ask for the shell, watch the time context and start the environment's start-up.
+// What it needs from the program around it (the shell, the warm-up, the exit) it asks
+// for with signals. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -65,12 +57,12 @@ public:
     void handleTimeContextChange();
 
     bool shouldEnforceDeviceGate() const;
-    // Off with the exact argument "--skip-device-gate", or an environment variable whose
-    // name contains "xctest" in any case or begins with "XC" (but not "XCURSOR_", which
-    // every Linux desktop sets). Only names are looked at.
-    static bool shouldEnforceDeviceGate(const QStringList &arguments, const QStringList &environmentNames);
+    // Off with the switch "--skip-device-gate", or an environment variable whose name
+    // contains "xctest" in any case or begins with "XC" (but not "XCURSOR_", which every
+    // Linux desktop sets). Only names are looked at.
+    static bool shouldEnforceDeviceGate(const LaunchOptions &options, const QStringList &environmentNames);
 
-    // Shows the unsupported-device alert, then ends the program with status 0.
+    // Shows the unsupported-device alert, then asks to end the program with status 0.
     QCoro::Task<void> presentUnsupportedDeviceAlert();
     void observeTimeContextChanges();
 
@@ -89,23 +81,26 @@ protected:
 signals:
     // A later launch for the same data folder asked for the main window.
     void mainWindowRequested();
+    // The launch went past the gate: the shell (tray, hot key, windows) starts now.
+    void shellStartRequested();
+    // Once after the start-up, at a quiet moment: prepare what later windows need (fonts,
+    // style, the quick-capture panel) so their first showing does not pay for it.
+    void warmUpRequested();
+    // The program should end with this status.
+    void exitRequested(int status);
 
 private:
-    void startShellWindowCoordinator();
     void runContextChange();
     void startUpFinished();
     void runWarmUp();
 
+    LaunchOptions m_launchOptions;
     std::unique_ptr<AppEnvironment> m_environment;
-    QStringList m_arguments;
     QStringList m_environmentNames;
     std::unique_ptr<AlertPresenter> m_alerts;
-    std::function<void(int)> m_exit;
-    std::function<void(AppEnvironment &)> m_startShell;
     bool m_watchTimeContext = true;
     std::unique_ptr<TimeContextWatcher> m_timeContext;
     bool m_launched = false;
-    std::function<void()> m_warmUp;
     int m_warmUpWithoutFrameMs = 1000;
     QTimer m_warmUpQuiet;
     bool m_watchingFrames = false;

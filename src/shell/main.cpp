@@ -27,6 +27,29 @@ const char *const usage = "Usage: quenmoss [--skip-device-gate]\n"
                           "\n"
                           "QUENMOSS_SIMULATED_NOTCH=WIDTHxHEIGHT sets the virtual notch (default 188x32, none for none).\n";
 
+// The delegate's requests: start the shell after the gate, warm it up, end the program,
+// and show the main window when a later launch asks for it.
+void answerDelegate(quenmoss::AppDelegate &delegate, std::unique_ptr<quenmoss::ShellWindowCoordinator> &shell)
+{
+    QObject::connect(&delegate, &quenmoss::AppDelegate::shellStartRequested, &delegate, [&shell, &delegate] {
+        shell = std::make_unique<quenmoss::ShellWindowCoordinator>(delegate.environment());
+        QObject::connect(shell.get(), &quenmoss::ShellWindowCoordinator::quitRequested, &delegate,
+                         [] { QCoreApplication::quit(); });
+        shell->start();
+    });
+    QObject::connect(&delegate, &quenmoss::AppDelegate::warmUpRequested, &delegate, [&shell] {
+        quenmoss::InterfaceWarmUp::warmFontsAndStyle();
+        if (shell)
+            shell->prepareQuickCapture();
+    });
+    QObject::connect(&delegate, &quenmoss::AppDelegate::exitRequested, &delegate,
+                     [](int status) { QCoreApplication::exit(status); });
+    QObject::connect(&delegate, &quenmoss::AppDelegate::mainWindowRequested, &delegate, [&shell] {
+        if (shell)
+            shell->presentMainWindow();
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -52,24 +75,11 @@ int main(int argc, char **argv)
     // With a GPU driver the liquid's OpenGL build runs beside the rest of the start-up.
     quenmoss::LiquidRenderer::startEarlyBuild();
 
-    // Started by the delegate once the launch gate lets the application run; released
-    // before the delegate, whose environment it uses.
+    // Started once the launch gate lets the application run; released before the
+    // delegate, whose environment it uses.
     std::unique_ptr<quenmoss::ShellWindowCoordinator> shell;
-    quenmoss::AppDelegateDependencies dependencies;
-    dependencies.startShell = [&shell](quenmoss::AppEnvironment &environment) {
-        shell = std::make_unique<quenmoss::ShellWindowCoordinator>(environment);
-        shell->start();
-    };
-    dependencies.warmUp = [&shell] {
-        quenmoss::InterfaceWarmUp::warmFontsAndStyle();
-        if (shell)
-            shell->prepareQuickCapture();
-    };
-    quenmoss::AppDelegate delegate(std::move(dependencies));
-    QObject::connect(&delegate, &quenmoss::AppDelegate::mainWindowRequested, &delegate, [&shell] {
-        if (shell)
-            shell->presentMainWindow();
-    });
+    quenmoss::AppDelegate delegate;
+    answerDelegate(delegate, shell);
 
     quenmoss::SingleInstance instance(delegate.environment().storeDirectory());
     const quenmoss::SingleInstance::Claim claim = instance.acquire();

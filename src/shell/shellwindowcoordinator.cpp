@@ -2,6 +2,7 @@
 
 #include "app/appenvironment.h"
 #include "diagnostics/applog.h"
+#include "platform/settingskeys.h"
 #include "platform/usersettings.h"
 #include "platform/windowactivation.h"
 #include "shell/quickcapturepanel.h"
@@ -26,9 +27,6 @@
 #include <cmath>
 
 namespace quenmoss {
-
-const QString ShellWindowCoordinator::installedDefaultShortcutKey =
-    QStringLiteral("hasInstalledDefaultQuickCaptureShortcut");
 
 namespace {
 
@@ -57,8 +55,7 @@ QString nearestDeadlineText(const std::vector<TaskRecord> &activeTasks)
 
 ShellWindowCoordinator::ShellWindowCoordinator(AppEnvironment &environment, QObject *parent)
     : QObject(parent), m_environment(&environment), m_hotKeys(storageIn(environment)),
-      m_statusMenu(std::make_unique<QMenu>()), m_statusItem(std::make_unique<QSystemTrayIcon>()),
-      m_terminate([] { QCoreApplication::quit(); })
+      m_statusMenu(std::make_unique<QMenu>()), m_statusItem(std::make_unique<QSystemTrayIcon>())
 {
     m_statusMenu->setObjectName(QStringLiteral("statusMenu"));
     const auto item = [this](const char *name) {
@@ -94,19 +91,11 @@ ShellWindowCoordinator::ShellWindowCoordinator(AppEnvironment &environment, QObj
     connect(m_mainWindowItem, &QAction::triggered, this, &ShellWindowCoordinator::presentMainWindow);
     connect(m_collectionItem, &QAction::triggered, this, &ShellWindowCoordinator::presentFlowerCollection);
     connect(m_settingsItem, &QAction::triggered, this, &ShellWindowCoordinator::presentSettings);
-    connect(m_quitItem, &QAction::triggered, this, [this] {
-        if (m_terminate)
-            m_terminate();
-    });
+    connect(m_quitItem, &QAction::triggered, this, &ShellWindowCoordinator::quitRequested);
 }
 
 ShellWindowCoordinator::~ShellWindowCoordinator()
 {
-    if (m_environment) {
-        m_environment->setOnRequestQuickCapture({});
-        m_environment->setOnRequestSettings({});
-        m_environment->setOnRequestFlowerCollection({});
-    }
     delete m_mainWindow.data();
     delete m_settingsWindow.data();
     delete m_flowerCollectionWindow.data();
@@ -121,7 +110,7 @@ void ShellWindowCoordinator::start()
     // The application lives in the tray; closing its last window must not end it.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     configureStatusItem();
-    installEnvironmentCallbacks();
+    answerWindowRequests();
     installDefaultHotKey();
     observeEnvironment();
     if (mainWindowOpensAtStart())
@@ -148,21 +137,16 @@ void ShellWindowCoordinator::configureStatusItem()
     m_statusItem->show();
 }
 
-void ShellWindowCoordinator::installEnvironmentCallbacks()
+void ShellWindowCoordinator::answerWindowRequests()
 {
-    QPointer<ShellWindowCoordinator> weak(this);
-    m_environment->setOnRequestQuickCapture([weak] {
-        if (weak && weak->m_environment)
-            weak->presentQuickCapture(weak->m_environment->clock().uptime());
+    AppEnvironment *environment = m_environment.data();
+    connect(environment, &AppEnvironment::quickCaptureRequested, this, [this] {
+        if (m_environment)
+            presentQuickCapture(m_environment->clock().uptime());
     });
-    m_environment->setOnRequestSettings([weak] {
-        if (weak)
-            weak->presentSettings();
-    });
-    m_environment->setOnRequestFlowerCollection([weak] {
-        if (weak)
-            weak->presentFlowerCollection();
-    });
+    connect(environment, &AppEnvironment::settingsRequested, this, &ShellWindowCoordinator::presentSettings);
+    connect(environment, &AppEnvironment::flowerCollectionRequested, this,
+            &ShellWindowCoordinator::presentFlowerCollection);
 }
 
 void ShellWindowCoordinator::installDefaultHotKey()
@@ -173,11 +157,11 @@ void ShellWindowCoordinator::installDefaultHotKey()
     });
     connect(&m_hotKeys, &HotKeyService::combinationChanged, this, &ShellWindowCoordinator::rebuildMenu);
     UserSettings &settings = m_environment->settings();
-    if (!settings.boolValue(installedDefaultShortcutKey).value_or(false)) {
+    if (!settings.boolValue(SettingsKeys::defaultQuickCaptureShortcutInstalled).value_or(false)) {
         // The first read also stores the default when nothing is stored yet.
         if (!m_hotKeys.combination(HotKeyService::quickCapture))
             m_hotKeys.setCombination(HotKeyService::quickCapture, HotKeyService::quickCaptureDefault);
-        settings.setValue(installedDefaultShortcutKey, true);
+        settings.setValue(SettingsKeys::defaultQuickCaptureShortcutInstalled, true);
     }
     QPointer<ShellWindowCoordinator> weak(this);
     m_hotKeys.onKeyUp(HotKeyService::quickCapture, [weak] {
@@ -189,30 +173,28 @@ void ShellWindowCoordinator::installDefaultHotKey()
 void ShellWindowCoordinator::observeEnvironment()
 {
     // Delivered on a later turn, after the change itself has settled.
-    connect(m_environment.data(), &AppEnvironment::activeTasksChanged, this, &ShellWindowCoordinator::rebuildMenu,
+    const AppState *state = &m_environment->state();
+    connect(state, &AppState::activeTasksChanged, this, &ShellWindowCoordinator::rebuildMenu, Qt::QueuedConnection);
+    connect(state, &AppState::visibilityReasonChanged, this, &ShellWindowCoordinator::rebuildMenu,
             Qt::QueuedConnection);
-    connect(m_environment.data(), &AppEnvironment::visibilityReasonChanged, this,
-            &ShellWindowCoordinator::rebuildMenu, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &ShellWindowCoordinator::rebuildMenu);
 }
 
 bool ShellWindowCoordinator::mainWindowOpensAtStart() const
 {
-    const QStringList &arguments = m_environment->arguments();
-    if (arguments.contains(QStringLiteral("--ui-testing")))
+    const LaunchOptions &options = m_environment->launchOptions();
+    if (options.uiTesting)
         return true;
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(QStringLiteral("--m4-benchmark-")))
-            return false;
-    }
-    return !m_environment->settings().boolValue(ContentView::welcomePreferenceKey).value_or(false);
+    if (options.benchmark)
+        return false;
+    return !m_environment->settings().boolValue(SettingsKeys::welcomeConfirmed).value_or(false);
 }
 
 void ShellWindowCoordinator::rebuildMenu()
 {
     if (!m_environment)
         return;
-    const AppEnvironment &environment = *m_environment;
+    const AppState &state = m_environment->state();
     // The items stay in the menu and only their texts change: emptying a menu that is
     // open (QMenu::clear) unmaps its window for a moment, which ends its grab, and Qt then
     // closes it. A rebuild arrives while the menu is open whenever opening it activates
@@ -228,16 +210,16 @@ void ShellWindowCoordinator::rebuildMenu()
         m_statusMenu->addSeparator();
         m_statusMenu->addAction(m_quitItem);
     }
-    m_activeCountItem->setText(QStringLiteral("进行中：%1").arg(environment.activeTasks().size()));
-    const bool showsReason = environment.visibilityReason() != NotchVisibilityReason::visible;
+    m_activeCountItem->setText(QStringLiteral("进行中：%1").arg(state.activeTasks().size()));
+    const bool showsReason = state.visibilityReason() != NotchVisibilityReason::visible;
     if (showsReason)
-        m_reasonItem->setText(visibilityReasonText(environment.visibilityReason()));
+        m_reasonItem->setText(visibilityReasonText(state.visibilityReason()));
     const bool listed = m_statusMenu->actions().contains(m_reasonItem);
     if (showsReason && !listed)
         m_statusMenu->insertAction(m_nearestItem, m_reasonItem);
     else if (!showsReason && listed)
         m_statusMenu->removeAction(m_reasonItem);
-    m_nearestItem->setText(nearestDeadlineText(environment.activeTasks()));
+    m_nearestItem->setText(nearestDeadlineText(state.activeTasks()));
     const std::optional<HotKeyCombination> combination = m_hotKeys.combination(HotKeyService::quickCapture);
     m_newTaskItem->setShortcut(combination ? combination->keySequence() : QKeySequence());
 }
@@ -275,7 +257,7 @@ void ShellWindowCoordinator::presentFlowerCollection()
 ShellWindow *ShellWindowCoordinator::makeMainWindow()
 {
     const ShellWindow::Style style{QStringLiteral("Quenmoss"), QSize(860, 760), QSize(680, 620),
-                                   QStringLiteral("Quenmoss.MainWindow")};
+                                   SettingsKeys::mainWindowFrame};
     auto *window = new ShellWindow(style, new ContentView(*m_environment), m_environment->settings());
     window->setObjectName(QStringLiteral("mainWindow"));
     window->placeInitially();
@@ -294,7 +276,7 @@ ShellWindow *ShellWindowCoordinator::makeSettingsWindow()
 ShellWindow *ShellWindowCoordinator::makeFlowerCollectionWindow()
 {
     const ShellWindow::Style style{QStringLiteral("百花图鉴"), QSize(760, 650), QSize(650, 540),
-                                   QStringLiteral("Quenmoss.FlowerCollectionWindow")};
+                                   SettingsKeys::flowerCollectionWindowFrame};
     auto *collection = new FlowerCollectionView(*m_environment);
     auto *window = new ShellWindow(style, collection, m_environment->settings());
     window->setObjectName(QStringLiteral("flowerCollectionWindow"));

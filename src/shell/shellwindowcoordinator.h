@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -28,9 +27,7 @@ public:
     explicit ShellWindowCoordinator(AppEnvironment &environment, QObject *parent = nullptr);
     ~ShellWindowCoordinator() override;
 
-    static const QString installedDefaultShortcutKey;
-
-    // Tray icon and menu, the environment's request callbacks, the default hot key (once
+    // Tray icon and menu, the answers to the windows' requests, the default hot key (once
     // per user) and its handler, the menu's subscriptions, and the main window when due.
     void start();
 
@@ -46,9 +43,6 @@ public:
     // presentation pays for neither; for after start-up.
     void prepareQuickCapture();
 
-    // What the quit item runs; the application's quit by default.
-    void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
-
     HotKeyService &hotKeyService() { return m_hotKeys; }
     QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
     QMenu *statusMenu() const { return m_statusMenu.get(); }
@@ -57,9 +51,13 @@ public:
     ShellWindow *flowerCollectionWindow() const { return m_flowerCollectionWindow; }
     QuickCapturePanel *quickCapturePanel() const { return m_quickCapturePanel.get(); }
 
+signals:
+    // The menu's quit item was chosen.
+    void quitRequested();
+
 private:
     void configureStatusItem();
-    void installEnvironmentCallbacks();
+    void answerWindowRequests();
     void installDefaultHotKey();
     void observeEnvironment();
     bool mainWindowOpensAtStart() const;
@@ -85,7 +83,6 @@ private:
     QPointer<ShellWindow> m_settingsWindow;
     QPointer<ShellWindow> m_flowerCollectionWindow;
     std::unique_ptr<QuickCapturePanel> m_quickCapturePanel;
-    std::function<void()> m_terminate;
     bool m_started = false;
 };
 

@@ -5,6 +5,7 @@
 #include "diagnostics/applog.h"
 #include "diagnostics/locallogbuffer.h"
 #include "garden/gardenstore.h"
+#include "platform/settingskeys.h"
 #include "platform/usersettings.h"
 #include "support/coroutinetest.h"
 #include "support/fakenotchstage.h"
@@ -79,7 +80,7 @@ struct EnvironmentHarness {
     AppEnvironmentDependencies takeDependencies(QStringList arguments)
     {
         AppEnvironmentDependencies deps;
-        deps.arguments = arguments;
+        deps.launchOptions = LaunchOptions::parse(arguments);
         deps.storeDirectory = dataFolder();
         auto failTasks = failTaskWrites;
         TaskStoreIO taskIO{[failTasks](const QByteArray &bytes, const QString &path) {
@@ -136,7 +137,7 @@ struct EnvironmentHarness {
     TaskRecord addTask(const char *title, double minutes = 60)
     {
         const CreateTaskInput input(title, time.now().adding(minutes * 60), TaskTag::work, Urgency::medium);
-        return await(environment->createTask(input));
+        return await(environment->commands().createTask(input));
     }
 };
 

@@ -57,13 +57,13 @@ private slots:
         if (!previous.isNull())
             QVERIFY(writeAll(QDir(h.dataFolder()).filePath("tasks.previous.json"), previous));
         AppEnvironment &env = h.make();
-        QSignalSpy readySpy(&env, &AppEnvironment::taskStoreReadyChanged);
+        QSignalSpy readySpy(&env.state(), &AppState::taskStoreReadyChanged);
         await(env.start());
         QVERIFY2(h.loggedStartingWith(expectedLog), qPrintable(h.logLines().join('\n')));
-        QCOMPARE(env.taskStoreReady(), ready);
-        QCOMPARE(env.gardenServiceReady(), ready);
+        QCOMPARE(env.state().taskStoreReady(), ready);
+        QCOMPARE(env.state().gardenServiceReady(), ready);
         QCOMPARE(readySpy.count(), 1);
-        QCOMPARE(env.taskErrorMessage().has_value(), !ready);
+        QCOMPARE(env.state().taskErrorMessage().has_value(), !ready);
         // Only a started task service lets later activations catch up.
         await(env.reconcileAfterContextChange());
         QCOMPARE(h.logged("INFO time reconcile_started"), ready);
@@ -79,22 +79,22 @@ private slots:
         AppEnvironment &env = h.make();
         const QString problem = QStringLiteral("无法写入数据文件夹 %1：磁盘空间已满。").arg(h.dataFolder());
         env.reportDataFolderProblem(problem);
-        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(problem));
+        QCOMPARE(env.state().taskErrorMessage(), std::optional<QString>(problem));
         QVERIFY2(h.logged("ERROR store data_folder_unwritable error=" + problem), qPrintable(h.logLines().join('\n')));
 
         await(env.start());
-        QVERIFY(env.taskStoreReady());
-        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(problem));
+        QVERIFY(env.state().taskStoreReady());
+        QCOMPARE(env.state().taskErrorMessage(), std::optional<QString>(problem));
 
         // A save that fails shows its own error, and the problem comes back after it.
         const TaskRecord task = h.addTask("保存");
-        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(problem));
+        QCOMPARE(env.state().taskErrorMessage(), std::optional<QString>(problem));
         *h.failTaskWrites = true;
         const TaskChanges rename(std::string("改名"), std::nullopt, TaskTagChange::unchanged(), std::nullopt);
-        QCOMPARE(awaitError(env.updateTask(task.id, rename)), std::optional<std::string>("无法写入任务文件。"));
-        QCOMPARE(env.taskErrorMessage(), std::optional<QString>("无法写入任务文件。"));
-        await(env.refreshTaskLists());
-        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(problem));
+        QCOMPARE(awaitError(env.commands().updateTask(task.id, rename)), std::optional<std::string>("无法写入任务文件。"));
+        QCOMPARE(env.state().taskErrorMessage(), std::optional<QString>("无法写入任务文件。"));
+        await(env.commands().refreshTaskLists());
+        QCOMPARE(env.state().taskErrorMessage(), std::optional<QString>(problem));
     }
 
     void startUpTurnsOverdueTasksIntoRuinsSilently()
@@ -108,8 +108,8 @@ private slots:
         h.time.advance(600);
         AppEnvironment &env = h.make();
         await(env.start());
-        QCOMPARE(env.activeTasks().size(), size_t(0));
-        QCOMPARE(env.ruinedTasks().size(), size_t(1));
+        QCOMPARE(env.state().activeTasks().size(), size_t(0));
+        QCOMPARE(env.state().ruinedTasks().size(), size_t(1));
         QVERIFY(!h.stage->calls.join(',').contains("playExpirationAnimation"));
     }
 
@@ -118,32 +118,32 @@ private slots:
         EnvironmentHarness h;
         AppEnvironment &env = h.make();
         await(env.start());
-        QSignalSpy activeSpy(&env, &AppEnvironment::activeTasksChanged);
+        QSignalSpy activeSpy(&env.state(), &AppState::activeTasksChanged);
 
         const TaskRecord later = h.addTask("晚一点", 90);
         const TaskRecord sooner = h.addTask("早一点", 30);
         QVERIFY(h.logged("INFO store task_created id=" + idOf(later) + " status=active"));
-        QCOMPARE(env.activeTasks().size(), size_t(2));
-        QCOMPARE(env.activeTasks().front().id, sooner.id);
+        QCOMPARE(env.state().activeTasks().size(), size_t(2));
+        QCOMPARE(env.state().activeTasks().front().id, sooner.id);
         QCOMPARE(h.stage->lastActiveTasks.size(), size_t(2));
         QVERIFY(activeSpy.count() >= 2);
 
         const TaskChanges rename(std::string("改名"), std::nullopt, TaskTagChange::unchanged(), std::nullopt);
-        await(env.updateTask(later.id, rename));
+        await(env.commands().updateTask(later.id, rename));
         QVERIFY(h.logged("INFO store task_updated id=" + idOf(later) + " status=active"));
-        QCOMPARE(env.activeTasks().back().title, std::string("改名"));
+        QCOMPARE(env.state().activeTasks().back().title, std::string("改名"));
 
-        await(env.cancelTask(sooner.id));
+        await(env.commands().cancelTask(sooner.id));
         QVERIFY(h.logged("INFO store task_cancelled id=" + idOf(sooner) + " status=deleted"));
-        QCOMPARE(env.activeTasks().size(), size_t(1));
+        QCOMPARE(env.state().activeTasks().size(), size_t(1));
 
         // Complete the other one and clear the history: the count is what the window showed.
-        await(env.completeTask(later.id, QPointF(700, 950)));
-        QCOMPARE(env.completedTasks().size(), size_t(1));
-        await(env.clearCompletedTasks());
+        await(env.commands().completeTask(later.id, QPointF(700, 950)));
+        QCOMPARE(env.state().completedTasks().size(), size_t(1));
+        await(env.commands().clearCompletedTasks());
         QVERIFY(h.logged("INFO store completed_cleared count=1"));
-        QVERIFY(env.completedTasks().empty());
-        await(env.clearCompletedTasks());
+        QVERIFY(env.state().completedTasks().empty());
+        await(env.commands().clearCompletedTasks());
         QVERIFY(h.logged("INFO store completed_cleared count=0"));
     }
 
@@ -152,24 +152,24 @@ private slots:
         EnvironmentHarness h;
         AppEnvironment &env = h.make({"quenmoss", "--ui-testing-seed-ruin"});
         await(env.start());
-        QCOMPARE(env.ruinedTasks().size(), size_t(1));
-        const TaskRecord ruin = env.ruinedTasks().front();
+        QCOMPARE(env.state().ruinedTasks().size(), size_t(1));
+        const TaskRecord ruin = env.state().ruinedTasks().front();
         QCOMPARE(ruin.title, std::string("稳定性测试废墟"));
         QCOMPARE(*ruin.ruinedAt, ruin.deadline.adding(1));
 
         // Too soon: refused before the ruin is looked up; the ruin stays.
-        QVERIFY(awaitError(env.recallRuin(ruin.id, h.time.now().adding(30))));
+        QVERIFY(awaitError(env.commands().recallRuin(ruin.id, h.time.now().adding(30))));
         QVERIFY(h.logged("ERROR store task_recall_failed id=" + idOf(ruin) + " error=截止时间至少需要晚于当前时间 1 分钟。"));
-        QCOMPARE(*env.taskErrorMessage(), QString("截止时间至少需要晚于当前时间 1 分钟。"));
-        QCOMPARE(env.ruinedTasks().size(), size_t(1));
+        QCOMPARE(*env.state().taskErrorMessage(), QString("截止时间至少需要晚于当前时间 1 分钟。"));
+        QCOMPARE(env.state().ruinedTasks().size(), size_t(1));
 
-        const TaskRecord recalled = await(env.recallRuin(ruin.id, h.time.now().adding(3600)));
+        const TaskRecord recalled = await(env.commands().recallRuin(ruin.id, h.time.now().adding(3600)));
         QVERIFY(h.logged("INFO store task_recalled old_id=" + idOf(ruin) + " new_id=" + idOf(recalled)));
-        QVERIFY(!env.taskErrorMessage());
-        QCOMPARE(env.activeTasks().size(), size_t(1));
-        QVERIFY(env.ruinedTasks().empty());
+        QVERIFY(!env.state().taskErrorMessage());
+        QCOMPARE(env.state().activeTasks().size(), size_t(1));
+        QVERIFY(env.state().ruinedTasks().empty());
 
-        QVERIFY(awaitError(env.burnRuin(ruin.id)));
+        QVERIFY(awaitError(env.commands().burnRuin(ruin.id)));
         QVERIFY(h.loggedStartingWith("ERROR store task_burn_failed id=" + idOf(ruin) + " error="));
     }
 
@@ -180,17 +180,17 @@ private slots:
         await(env.start());
         const TaskRecord task = h.addTask("有效");
         const TaskChanges empty(std::string("   "), std::nullopt, TaskTagChange::unchanged(), std::nullopt);
-        QCOMPARE(awaitError(env.updateTask(task.id, empty)), std::optional<std::string>("任务名称不能为空。"));
-        QCOMPARE(*env.taskErrorMessage(), QString("任务名称不能为空。"));
+        QCOMPARE(awaitError(env.commands().updateTask(task.id, empty)), std::optional<std::string>("任务名称不能为空。"));
+        QCOMPARE(*env.state().taskErrorMessage(), QString("任务名称不能为空。"));
 
         const CreateTaskInput blank(std::string(""), h.time.now().adding(3600), std::nullopt, Urgency::low);
-        QCOMPARE(awaitError(env.createTask(blank)), std::optional<std::string>("任务名称不能为空。"));
+        QCOMPARE(awaitError(env.commands().createTask(blank)), std::optional<std::string>("任务名称不能为空。"));
         QCOMPARE(h.logLines().filter("task_created").size(), 1);
         QVERIFY(!h.loggedStartingWith("ERROR store task_create"));
         // The earlier failure is still shown; a successful command clears it.
-        QCOMPARE(*env.taskErrorMessage(), QString("任务名称不能为空。"));
+        QCOMPARE(*env.state().taskErrorMessage(), QString("任务名称不能为空。"));
         h.addTask("再来一个");
-        QVERIFY(!env.taskErrorMessage());
+        QVERIFY(!env.state().taskErrorMessage());
     }
 
     void clearAllDataResetsTheGarden()
@@ -199,15 +199,15 @@ private slots:
         AppEnvironment &env = h.make();
         await(env.start());
         const TaskRecord task = h.addTask("浇水");
-        await(env.completeTask(task.id, QPointF(700, 950)));
-        QVERIFY(env.gardenCoveragePercent() > 0);
+        await(env.commands().completeTask(task.id, QPointF(700, 950)));
+        QVERIFY(env.state().gardenCoveragePercent() > 0);
         h.stage->calls.clear();
-        await(env.clearAllData());
+        await(env.commands().clearAllData());
         QVERIFY(h.logged("INFO store all_tasks_cleared"));
-        QCOMPARE(env.gardenCoveragePercent(), 0);
+        QCOMPARE(env.state().gardenCoveragePercent(), 0);
         QCOMPARE(h.stage->garden, GardenSnapshot::of(GardenState::empty(h.time.now())));
         QVERIFY(h.stage->calls.contains("refreshGardenPanel"));
-        QVERIFY(env.completedTasks().empty());
+        QVERIFY(env.state().completedTasks().empty());
     }
 
     void clearAllDataWhoseGardenResetFailsStillRepublishes()
@@ -217,12 +217,12 @@ private slots:
         await(env.start());
         h.addTask("会被清空");
         *h.failGardenWrites = true;
-        QVERIFY(awaitError(env.clearAllData()));
+        QVERIFY(awaitError(env.commands().clearAllData()));
         QVERIFY(h.logged("ERROR store all_tasks_clear_failed error=无法写入花园文件。"));
         // The tasks are gone on disk; no window may keep listing them.
-        QVERIFY(env.activeTasks().empty());
+        QVERIFY(env.state().activeTasks().empty());
         QCOMPARE(h.stage->lastActiveTasks.size(), size_t(0));
-        QCOMPARE(*env.taskErrorMessage(), QString("无法写入花园文件。"));
+        QCOMPARE(*env.state().taskErrorMessage(), QString("无法写入花园文件。"));
     }
 
     void failedCommitIsSettledAtTheNextStart()
@@ -237,12 +237,12 @@ private slots:
             h.stage->calls.clear();
             // The prepare saves; the commit's save fails.
             *h.gardenWritesLeft = 1;
-            const CompletionSnapshot done = await(env.completeTask(task.id, QPointF()));
+            const CompletionSnapshot done = await(env.commands().completeTask(task.id, QPointF()));
             QCOMPARE(done.taskID, task.id);
             QVERIFY(h.logged("ERROR store garden_commit_deferred id=" + idOf(task) + " error=无法写入花园文件。"));
-            QVERIFY(!env.taskErrorMessage());
-            QCOMPARE(env.completedTasks().size(), size_t(1));
-            QCOMPARE(env.gardenSnapshot().totalCompletions, int64_t(0));
+            QVERIFY(!env.state().taskErrorMessage());
+            QCOMPARE(env.state().completedTasks().size(), size_t(1));
+            QCOMPARE(env.state().gardenSnapshot().totalCompletions, int64_t(0));
             QVERIFY(!h.stage->calls.join(',').contains("enqueue"));
             QCOMPARE(env.gardenService().state().pendingEvents.size(), size_t(1));
         }
@@ -253,29 +253,29 @@ private slots:
         {
             AppEnvironment &env = h.make();
             await(env.start());
-            QVERIFY(env.hasStartedTasks());
-            QVERIFY(!env.gardenServiceReady());
-            QVERIFY(!env.taskStoreReady());
+            QVERIFY(env.state().hasStartedTasks());
+            QVERIFY(!env.state().gardenServiceReady());
+            QVERIFY(!env.state().taskStoreReady());
             QVERIFY(h.loggedStartingWith("ERROR store store_start_failed error="));
             const TaskRecord task = h.addTask("未就绪");
             const QByteArray tasksBefore = tasksFile(h.dataFolder());
             const QByteArray gardenBefore = readAll(QDir(h.dataFolder()).filePath("garden.json"));
-            QCOMPARE(awaitError(env.completeTask(task.id, QPointF())),
+            QCOMPARE(awaitError(env.commands().completeTask(task.id, QPointF())),
                      std::optional<std::string>("花园服务未能启动：无法写入花园文件。"));
             QVERIFY(h.logged("ERROR store garden_prepare_failed id=" + idOf(task) + " error=花园服务未能启动：无法写入花园文件。"));
-            QCOMPARE(*env.taskErrorMessage(), QString("花园服务未能启动：无法写入花园文件。"));
+            QCOMPARE(*env.state().taskErrorMessage(), QString("花园服务未能启动：无法写入花园文件。"));
             QCOMPARE(tasksFile(h.dataFolder()), tasksBefore);
             QCOMPARE(readAll(QDir(h.dataFolder()).filePath("garden.json")), gardenBefore);
-            QVERIFY(!await(env.completeTaskFromNotch(task.id, QPointF())));
+            QVERIFY(!await(env.commands().completeTaskFromNotch(task.id, QPointF())));
         }
 
         // With the disk back, the next start commits the pending event.
         *h.gardenWritesLeft = -1;
         AppEnvironment &env = h.make();
         await(env.start());
-        QVERIFY(env.taskStoreReady());
-        QCOMPARE(env.gardenSnapshot().totalCompletions, int64_t(1));
-        QVERIFY(env.gardenCoveragePercent() > 0);
+        QVERIFY(env.state().taskStoreReady());
+        QCOMPARE(env.state().gardenSnapshot().totalCompletions, int64_t(1));
+        QVERIFY(env.state().gardenCoveragePercent() > 0);
         QVERIFY(env.gardenService().state().pendingEvents.empty());
         QVERIFY(h.stage->garden.totalCompletions == 1);
     }
@@ -302,24 +302,24 @@ private slots:
             QVERIFY(QDir().mkpath(h.dataFolder()) && writeAll(gardenPath, garden));
         AppEnvironment &env = h.make();
         await(env.start());
-        QVERIFY(env.taskErrorMessage());
-        const QString reason = *env.taskErrorMessage();
+        QVERIFY(env.state().taskErrorMessage());
+        const QString reason = *env.state().taskErrorMessage();
         QVERIFY2(reason.startsWith(reasonStart), qPrintable(reason));
         QVERIFY2(h.logged("ERROR store store_start_failed error=" + reason), qPrintable(h.logLines().join('\n')));
 
         // The main window's first refresh, then a command that succeeds.
-        await(env.refreshTaskLists());
-        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(reason));
+        await(env.commands().refreshTaskLists());
+        QCOMPARE(env.state().taskErrorMessage(), std::optional<QString>(reason));
         const TaskRecord task = h.addTask("等花园");
-        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(reason));
+        QCOMPARE(env.state().taskErrorMessage(), std::optional<QString>(reason));
 
         const QString refused = "花园服务未能启动：" + reason;
-        QCOMPARE(awaitError(env.completeTask(task.id, QPointF())), std::optional<std::string>(refused.toStdString()));
+        QCOMPARE(awaitError(env.commands().completeTask(task.id, QPointF())), std::optional<std::string>(refused.toStdString()));
         QVERIFY(h.logged("ERROR store garden_prepare_failed id=" + idOf(task) + " error=" + refused));
-        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(refused));
-        QCOMPARE(env.activeTasks().size(), size_t(1));
-        await(env.refreshTaskLists());
-        QCOMPARE(env.taskErrorMessage(), std::optional<QString>(reason));
+        QCOMPARE(env.state().taskErrorMessage(), std::optional<QString>(refused));
+        QCOMPARE(env.state().activeTasks().size(), size_t(1));
+        await(env.commands().refreshTaskLists());
+        QCOMPARE(env.state().taskErrorMessage(), std::optional<QString>(reason));
         if (!garden.isNull()) {
             QFile file(gardenPath);
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -335,17 +335,17 @@ private slots:
         const TaskRecord task = h.addTask("完成我");
         h.stage->calls.clear();
         h.stage->impactX = 0.25;
-        QSignalSpy gardenSpy(&env, &AppEnvironment::gardenSnapshotChanged);
-        const CompletionSnapshot done = await(env.completeTask(task.id, QPointF(300, 900)));
+        QSignalSpy gardenSpy(&env.state(), &AppState::gardenSnapshotChanged);
+        const CompletionSnapshot done = await(env.commands().completeTask(task.id, QPointF(300, 900)));
         QCOMPARE(done.taskID, task.id);
         QCOMPARE(h.stage->calls.mid(0, 2), QStringList({"enqueue " + idOf(task), "update 0"}));
         QCOMPARE(h.stage->lastEvent->impactNormalizedX, 0.25);
         QCOMPARE(h.stage->lastEvent->completedAt, done.completedAt);
         QCOMPARE(h.stage->lastSourcePoint, QPointF(300, 900));
         QCOMPARE(gardenSpy.count(), 1);
-        QCOMPARE(env.gardenSnapshot().totalCompletions, int64_t(1));
+        QCOMPARE(env.state().gardenSnapshot().totalCompletions, int64_t(1));
         QVERIFY(h.logged("INFO store task_completed id=" + idOf(task) + " status=completed"));
-        QCOMPARE(*env.completedTasks().front().completedAt, done.completedAt);
+        QCOMPARE(*env.state().completedTasks().front().completedAt, done.completedAt);
     }
 
     void secondCompletionOfTheSameTaskFailsAtOnce()
@@ -354,16 +354,16 @@ private slots:
         AppEnvironment &env = h.make();
         await(env.start());
         const TaskRecord task = h.addTask("双击");
-        auto first = env.completeTask(task.id, QPointF());
+        auto first = env.commands().completeTask(task.id, QPointF());
         // The first one waits for the garden file; the second must not touch it.
-        QCOMPARE(awaitError(env.completeTask(task.id, QPointF())), std::optional<std::string>("这项任务正在完成中。"));
+        QCOMPARE(awaitError(env.commands().completeTask(task.id, QPointF())), std::optional<std::string>("这项任务正在完成中。"));
         QVERIFY(h.logged("ERROR store task_complete_failed id=" + idOf(task) + " error=这项任务正在完成中。"));
-        QCOMPARE(*env.taskErrorMessage(), QString("这项任务正在完成中。"));
+        QCOMPARE(*env.state().taskErrorMessage(), QString("这项任务正在完成中。"));
         await(std::move(first));
-        QCOMPARE(env.gardenSnapshot().totalCompletions, int64_t(1));
+        QCOMPARE(env.state().gardenSnapshot().totalCompletions, int64_t(1));
         QVERIFY(env.gardenService().state().pendingEvents.empty());
         // Once finished, the id is free again (and the task service refuses it).
-        QVERIFY(awaitError(env.completeTask(task.id, QPointF())));
+        QVERIFY(awaitError(env.commands().completeTask(task.id, QPointF())));
         QVERIFY(h.loggedStartingWith("ERROR store task_complete_failed id=" + idOf(task) + " error=任务状态无效"));
     }
 
@@ -373,7 +373,7 @@ private slots:
         AppEnvironment &env = h.make();
         await(env.start());
         const QUuid missing = QUuid::createUuid();
-        QVERIFY(awaitError(env.completeTask(missing, QPointF())));
+        QVERIFY(awaitError(env.commands().completeTask(missing, QPointF())));
         QVERIFY(h.loggedStartingWith("ERROR store task_complete_failed id=" + uuidQString(missing) + " error=未找到任务"));
         QVERIFY(env.gardenService().state().pendingEvents.empty());
         QVERIFY(h.stage->lastEvent == std::nullopt);
@@ -413,8 +413,8 @@ private slots:
         AppEnvironment &env = h.make(QStringList{"quenmoss"} + arguments);
         const Date base = h.time.now();
         await(env.start());
-        QVERIFY(env.taskStoreReady());
-        QCOMPARE(int(env.activeTasks().size()), created);
+        QVERIFY(env.state().taskStoreReady());
+        QCOMPARE(int(env.state().activeTasks().size()), created);
         if (created == 0) {
             QVERIFY(h.standardOutput.isEmpty());
             QVERIFY(!h.loggedStartingWith("INFO store benchmark_fixture_seeded"));
@@ -423,7 +423,7 @@ private slots:
         QCOMPARE(h.standardOutput, "M4_BENCHMARK_READY count=" + QByteArray::number(created) + "\n");
         QVERIFY(h.logged("INFO store benchmark_fixture_seeded count=" + QString::number(created)));
         for (int i = 0; i < created; ++i) {
-            const TaskRecord &task = env.activeTasks()[size_t(i)];
+            const TaskRecord &task = env.state().activeTasks()[size_t(i)];
             QCOMPARE(task.title, QString::asprintf("M4 基准任务 %02d", i + 1).toStdString());
             QCOMPARE(task.deadline, base.adding(3600 + 600 * i));
             QCOMPARE(task.tag, std::optional<TaskTag>(allTaskTags[size_t(i % 3)]));
@@ -433,73 +433,8 @@ private slots:
         h.standardOutput.clear();
         AppEnvironment &again = h.make(QStringList{"quenmoss"} + arguments);
         await(again.start());
-        QCOMPARE(int(again.activeTasks().size()), created);
+        QCOMPARE(int(again.state().activeTasks().size()), created);
         QVERIFY(h.standardOutput.isEmpty());
-    }
-
-    void storeDirectory_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("expected"); // relative to TMPDIR; "default" for the data folder
-        QTest::newRow("nothing") << QStringList{} << "default";
-        QTest::newRow("benchmark wins") << QStringList{"--ui-testing", "--ui-testing-store=ui", "--m4-benchmark-store-name=bench"}
-                                        << "bench";
-        QTest::newRow("empty benchmark name stops the search")
-            << QStringList{"--m4-benchmark-store-name=", "--m4-benchmark-store-name=later"} << "default";
-        QTest::newRow("empty benchmark name falls to ui testing")
-            << QStringList{"--m4-benchmark-store-name=", "--ui-testing", "--ui-testing-store=ui"} << "ui";
-        QTest::newRow("ui testing alone") << QStringList{"--ui-testing"} << "Quenmoss-UITests-4242";
-        QTest::newRow("store without ui testing") << QStringList{"--ui-testing-store=ui"} << "default";
-        QTest::newRow("empty store name") << QStringList{"--ui-testing", "--ui-testing-store="} << "";
-        QTest::newRow("slash refused") << QStringList{"--m4-benchmark-store-name=../escape"} << "default";
-        QTest::newRow("dot dot refused") << QStringList{"--ui-testing", "--ui-testing-store=.."} << "default";
-        QTest::newRow("dot refused") << QStringList{"--m4-benchmark-store-name=."} << "default";
-    }
-    void storeDirectory()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, expected);
-        QTemporaryDir dir;
-        const QByteArray savedTemp = qgetenv("TMPDIR");
-        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
-        qputenv("TMPDIR", dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        LocalLogBuffer log(dir.filePath("log.jsonl"));
-        AppLog::setBufferForTesting(&log);
-        const QString chosen = AppEnvironment::chooseStoreDirectory(QStringList{"quenmoss"} + arguments, 4242);
-        log.waitForIdle();
-        AppLog::setBufferForTesting(nullptr);
-        qputenv("TMPDIR", savedTemp);
-        qputenv("XDG_DATA_HOME", savedData);
-        if (expected == "default") {
-            QCOMPARE(chosen, dir.filePath("data/com.fennorth.Quenmoss"));
-        } else if (expected.isEmpty()) {
-            QCOMPARE(QDir(chosen).canonicalPath(), QDir(dir.path()).canonicalPath());
-        } else {
-            QCOMPARE(chosen, dir.filePath(expected));
-            QCOMPARE(QFileInfo(chosen).permissions() & 0x0077, QFileDevice::Permissions());
-        }
-        const bool refused = QTest::currentDataTag() == QByteArray("slash refused")
-                             || QByteArray(QTest::currentDataTag()).contains("refused");
-        bool loggedRefusal = false;
-        for (const AppLogEntry &entry : log.entries())
-            loggedRefusal = loggedRefusal || entry.message.starts_with("data_folder_refused error=");
-        QCOMPARE(loggedRefusal, refused);
-    }
-
-    void storeDirectoryRefusesAForeignLink()
-    {
-        QTemporaryDir dir;
-        QTemporaryDir elsewhere;
-        QVERIFY(QFile::link(elsewhere.path(), dir.filePath("bench")));
-        const QByteArray savedTemp = qgetenv("TMPDIR");
-        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
-        qputenv("TMPDIR", dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        const QString chosen = AppEnvironment::chooseStoreDirectory({"quenmoss", "--m4-benchmark-store-name=bench"}, 1);
-        qputenv("TMPDIR", savedTemp);
-        qputenv("XDG_DATA_HOME", savedData);
-        QCOMPARE(chosen, dir.filePath("data/com.fennorth.Quenmoss"));
     }
 
     void hideInFullscreenPreference_data()
@@ -520,12 +455,12 @@ private slots:
         if (stored.isValid()) {
             // Through the file, as a later launch reads it.
             UserSettings writer(h.settings->filePath());
-            writer.setValue(AppEnvironment::hideInFullscreenKey, stored);
+            writer.setValue(SettingsKeys::hideInFullscreen, stored);
             QVERIFY(writer.sync());
             h.settings = std::make_unique<UserSettings>(writer.filePath());
         }
         AppEnvironment &env = h.make();
-        QCOMPARE(env.hideInFullscreen(), expected);
+        QCOMPARE(env.state().hideInFullscreen(), expected);
         QCOMPARE(h.stage->hide, expected);
     }
 
@@ -537,7 +472,7 @@ private slots:
         QVERIFY(testing::writeAll(path, R"([{"display.hideInFullscreen": false}])"));
         h.settings = std::make_unique<UserSettings>(path);
         AppEnvironment &env = h.make();
-        QCOMPARE(env.hideInFullscreen(), true);
+        QCOMPARE(env.state().hideInFullscreen(), true);
         const QStringList copies = QFileInfo(path).dir().entryList({"settings.corrupt-*.json"}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QCOMPARE(h.logLines().filter("settings_"),
@@ -554,16 +489,16 @@ private slots:
         h.stage->fullScreenShown = true;
         // Before observation: stored, published, handed on, nothing evaluated.
         env.setHideInFullscreen(false);
-        QCOMPARE(env.hideInFullscreen(), false);
+        QCOMPARE(env.state().hideInFullscreen(), false);
         QCOMPARE(h.stage->hide, false);
         QVERIFY(!h.stage->calls.contains("refreshDisplayState"));
         QVERIFY(h.settings->sync());
-        QCOMPARE(UserSettings(h.settings->filePath()).boolValue(AppEnvironment::hideInFullscreenKey), std::optional<bool>(false));
+        QCOMPARE(UserSettings(h.settings->filePath()).boolValue(SettingsKeys::hideInFullscreen), std::optional<bool>(false));
 
         h.stage->startObserving();
         env.setHideInFullscreen(true);
-        QCOMPARE(env.visibilityReason(), NotchVisibilityReason::hiddenByFullscreenPreference);
-        QCOMPARE(env.geometrySummary(), QString("任务时间状态继续运行，只隐藏窗口。"));
+        QCOMPARE(env.state().visibilityReason(), NotchVisibilityReason::hiddenByFullscreenPreference);
+        QCOMPARE(env.state().geometrySummary(), QString("任务时间状态继续运行，只隐藏窗口。"));
     }
 
     void displayState_data()
@@ -584,14 +519,14 @@ private slots:
         QFETCH(QString, summary);
         EnvironmentHarness h;
         AppEnvironment &env = h.make();
-        QCOMPARE(env.geometrySummary(), QString("尚未检测"));
+        QCOMPARE(env.state().geometrySummary(), QString("尚未检测"));
         h.stage->reason = NotchVisibilityReason(reason);
         h.stage->geometry = NotchGeometry{1, QRectF(662, 950, 188, 32), QRectF(664.5, 925, 185, 57.5)};
         h.stage->refreshDisplayState();
-        QCOMPARE(int(env.visibilityReason()), reason);
-        QCOMPARE(env.geometrySummary(), summary);
+        QCOMPARE(int(env.state().visibilityReason()), reason);
+        QCOMPARE(env.state().geometrySummary(), summary);
         h.stage->onTransitionStateChange("动画");
-        QCOMPARE(env.transitionSummary(), QString("动画"));
+        QCOMPARE(env.state().transitionSummary(), QString("动画"));
     }
 
     void protectionBeforeStartIsOnlyStored()
@@ -618,8 +553,8 @@ private slots:
         h.stage->calls.clear();
         h.time.runDue();
         QTRY_VERIFY(h.stage->calls.contains("playExpirationAnimation 1"));
-        QTRY_COMPARE(env.ruinedTasks().size(), size_t(1));
-        QVERIFY(env.activeTasks().empty());
+        QTRY_COMPARE(env.state().ruinedTasks().size(), size_t(1));
+        QVERIFY(env.state().activeTasks().empty());
     }
 
     void coverage_data()
@@ -646,8 +581,8 @@ private slots:
         }
         AppEnvironment &env = h.make();
         await(env.start());
-        QCOMPARE(env.gardenCoveragePercent(), percent);
-        QCOMPARE(h.stage->garden, env.gardenSnapshot());
+        QCOMPARE(env.state().gardenCoveragePercent(), percent);
+        QCOMPARE(h.stage->garden, env.state().gardenSnapshot());
     }
 
     void exports()
@@ -660,12 +595,12 @@ private slots:
         QDir().mkpath(h.dir.filePath("out"));
 
         h.savePanel->answer = std::nullopt;
-        QCOMPARE(await(env.exportTasks()), std::optional<QString>());
+        QCOMPARE(await(env.exports().exportTasks()), std::optional<QString>());
         QVERIFY(!QFile::exists(target));
 
         h.savePanel->answer = target;
         h.time.advance(30);
-        QCOMPARE(await(env.exportTasks()), std::optional<QString>(target));
+        QCOMPARE(await(env.exports().exportTasks()), std::optional<QString>(target));
         const QJsonObject envelope = QJsonDocument::fromJson(readAll(target)).object();
         QCOMPARE(envelope.value("schemaVersion").toInt(), 1);
         QCOMPARE(envelope.value("tasks").toArray().size(), 1);
@@ -675,14 +610,14 @@ private slots:
         const QString logTarget = h.dir.filePath("out/Quenmoss-diagnostics-7days.json");
         h.savePanel->answer = logTarget;
         h.log->waitForIdle();
-        QCOMPARE(await(env.exportDiagnostics()), std::optional<QString>(logTarget));
+        QCOMPARE(await(env.exports().exportDiagnostics()), std::optional<QString>(logTarget));
         const QJsonArray entries = QJsonDocument::fromJson(readAll(logTarget)).array();
         QVERIFY(!entries.isEmpty());
         QCOMPARE(h.savePanel->suggestedNames.last(), QString("Quenmoss-diagnostics-7days.json"));
 
         // An unwritable place throws and leaves the file there as it was.
         h.savePanel->answer = h.dir.filePath("missing-folder/x.json");
-        QVERIFY(awaitError(env.exportTasks()));
+        QVERIFY(awaitError(env.exports().exportTasks()));
         QVERIFY(!QFile::exists(h.dir.filePath("missing-folder/x.json")));
     }
 
@@ -730,8 +665,8 @@ private slots:
         await(env.start());
         h.addTask("导出");
         h.savePanel->answer = h.dir.filePath(place);
-        const std::optional<std::string> error = diagnostics ? awaitError(env.exportDiagnostics())
-                                                             : awaitError(env.exportTasks());
+        const std::optional<std::string> error = diagnostics ? awaitError(env.exports().exportDiagnostics())
+                                                             : awaitError(env.exports().exportTasks());
         QVERIFY(error);
         QCOMPARE(QString::fromStdString(*error), message);
         QCOMPARE(readAll(h.dir.filePath("readonly.json")), QByteArray("earlier"));

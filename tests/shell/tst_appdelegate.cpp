@@ -37,17 +37,18 @@ struct DelegateHarness {
     AppDelegate &make(NotchVisibilityReason reason, QStringList arguments = {"quenmoss"}, QStringList names = {})
     {
         AppDelegateDependencies deps;
-        deps.arguments = arguments;
+        deps.launchOptions = LaunchOptions::parse(arguments);
         deps.environmentNames = names;
         deps.alerts = std::make_unique<RecordingAlerts>(&alerts);
-        deps.exit = [this](int status) { exits << status; };
-        deps.startShell = [this](AppEnvironment &) { ++shellStarts; };
         deps.watchTimeContext = false;
-        deps.warmUp = warmUp;
         deps.warmUpWithoutFrameMs = warmUpWithoutFrameMs;
         deps.warmUpQuietMs = warmUpQuietMs;
         deps.environment = env.takeDependencies(arguments);
         delegate = std::make_unique<AppDelegate>(std::move(deps));
+        QObject::connect(delegate.get(), &AppDelegate::exitRequested, [this](int status) { exits << status; });
+        QObject::connect(delegate.get(), &AppDelegate::shellStartRequested, [this] { ++shellStarts; });
+        if (warmUp)
+            QObject::connect(delegate.get(), &AppDelegate::warmUpRequested, warmUp);
         env.stage->reason = reason;
         return *delegate;
     }
@@ -92,7 +93,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, names);
         QFETCH(bool, enforced);
-        QCOMPARE(AppDelegate::shouldEnforceDeviceGate(arguments, names), enforced);
+        QCOMPARE(AppDelegate::shouldEnforceDeviceGate(LaunchOptions::parse(arguments), names), enforced);
     }
 
     void noNotchIsRefusedWithTheAlert()
@@ -107,7 +108,7 @@ private slots:
         QCOMPARE(h.shellStarts, 0);
         QVERIFY(!delegate.hasLaunched());
         QCoreApplication::processEvents();
-        QVERIFY(!delegate.environment().hasStartedTasks());
+        QVERIFY(!delegate.environment().state().hasStartedTasks());
         QCOMPARE(h.env.stage->calls.filter(QRegularExpression("^(startObserving|installEventMonitors|refreshDisplayState)$")),
                  QStringList({"startObserving", "installEventMonitors", "refreshDisplayState"}));
         QVERIFY(!QFile::exists(QDir(h.env.dataFolder()).filePath("tasks.json")));
@@ -134,8 +135,8 @@ private slots:
         QVERIFY(h.alerts.isEmpty());
         QVERIFY(h.exits.isEmpty());
         QCOMPARE(h.shellStarts, 1);
-        QCOMPARE(int(delegate.environment().visibilityReason()), reason);
-        QTRY_VERIFY(delegate.environment().taskStoreReady());
+        QCOMPARE(int(delegate.environment().state().visibilityReason()), reason);
+        QTRY_VERIFY(delegate.environment().state().taskStoreReady());
     }
 
     void contextChangesReconcileOnlyOnceStarted()
@@ -149,7 +150,7 @@ private slots:
         QCOMPARE(h.env.logLines().filter("reconcile_started").size(), 0);
 
         delegate.applicationDidFinishLaunching();
-        QTRY_VERIFY(delegate.environment().taskStoreReady());
+        QTRY_VERIFY(delegate.environment().state().taskStoreReady());
         delegate.applicationDidBecomeActive();
         delegate.handleTimeContextChange();
         delegate.handleTimeContextChange();
@@ -184,7 +185,7 @@ private slots:
             QTRY_COMPARE(record, QStringList{"paint"});
         }
         delegate.applicationDidFinishLaunching();
-        QTRY_VERIFY(delegate.environment().taskStoreReady());
+        QTRY_VERIFY(delegate.environment().state().taskStoreReady());
         const int paintedAtStart = int(record.size());
         if (paintsAfterStartUp > 0) {
             // Started, but no frame since: the warm-up waits.

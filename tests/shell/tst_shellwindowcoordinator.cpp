@@ -45,7 +45,7 @@ struct Shell {
             prepare(*harness.settings);
         await(environment->start());
         shell = std::make_unique<ShellWindowCoordinator>(*environment);
-        shell->setTerminate([this] { ++terminated; });
+        QObject::connect(shell.get(), &ShellWindowCoordinator::quitRequested, [this] { ++terminated; });
     }
     ~Shell() { shell.reset(); }
 
@@ -126,6 +126,7 @@ private slots:
     void createdTaskHidesThePanelAndCountsInTheMenu();
     void hotKeyPresentsThePanelOnTheNextTurn();
     void environmentCallbacksEndWithTheShell();
+    void preferencesStoredByAnEarlierRunAreHonoured();
 };
 
 void TestShellWindowCoordinator::initTestCase()
@@ -264,7 +265,7 @@ void TestShellWindowCoordinator::nearestDeadlineIsAShortTime()
 void TestShellWindowCoordinator::menuActionsReachEveryWindow()
 {
     Shell shell({QStringLiteral("quenmoss")}, [](UserSettings &settings) {
-        settings.setValue(ContentView::welcomePreferenceKey, true);
+        settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     QVERIFY(shell.shell->statusItem()->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
@@ -318,12 +319,12 @@ void TestShellWindowCoordinator::defaultHotKeyIsInstalledOnce()
         if (stored.isValid())
             settings.setValue(hotKeyPreference, stored);
         if (installedBefore)
-            settings.setValue(ShellWindowCoordinator::installedDefaultShortcutKey, true);
-        settings.setValue(ContentView::welcomePreferenceKey, true);
+            settings.setValue(SettingsKeys::defaultQuickCaptureShortcutInstalled, true);
+        settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     QCOMPARE(shell.harness.settings->value(hotKeyPreference), expected);
-    QCOMPARE(shell.harness.settings->boolValue(ShellWindowCoordinator::installedDefaultShortcutKey),
+    QCOMPARE(shell.harness.settings->boolValue(SettingsKeys::defaultQuickCaptureShortcutInstalled),
              std::optional(true));
     QCOMPARE(shell.menuItem(QStringLiteral("新建任务…"))->shortcut().toString(QKeySequence::NativeText),
              menuShortcut);
@@ -360,7 +361,7 @@ void TestShellWindowCoordinator::mainWindowAtStart()
 
     Shell shell(arguments, [welcomed](UserSettings &settings) {
         if (welcomed)
-            settings.setValue(ContentView::welcomePreferenceKey, true);
+            settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     QCOMPARE(shell.shell->mainWindow() != nullptr, opens);
@@ -396,7 +397,7 @@ void TestShellWindowCoordinator::windowsAreKeptWhileOpenAndRebuiltAfterClosing()
     QFETCH(QString, event);
 
     Shell shell({QStringLiteral("quenmoss")}, [](UserSettings &settings) {
-        settings.setValue(ContentView::welcomePreferenceKey, true);
+        settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     ShellWindowCoordinator &coordinator = *shell.shell;
@@ -437,7 +438,7 @@ void TestShellWindowCoordinator::windowsAreKeptWhileOpenAndRebuiltAfterClosing()
 void TestShellWindowCoordinator::mainWindowGeometryIsKeptWhileItFits()
 {
     Shell shell({QStringLiteral("quenmoss")}, [](UserSettings &settings) {
-        settings.setValue(ContentView::welcomePreferenceKey, true);
+        settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     shell.shell->presentMainWindow();
@@ -562,7 +563,7 @@ void TestShellWindowCoordinator::lateSaveOfAnEarlierFormLeavesTheNewOneAlone()
     QVERIFY(second != first.data());
     second->titleField()->setText(QStringLiteral("正在输入"));
 
-    QTRY_COMPARE(shell.environment->activeTasks().size(), size_t(1));
+    QTRY_COMPARE(shell.environment->state().activeTasks().size(), size_t(1));
     QTest::qWait(50);
     QVERIFY(panel->isVisible());
     QCOMPARE(shell.form(), second);
@@ -611,7 +612,7 @@ void TestShellWindowCoordinator::hotKeyPresentsThePanelOnTheNextTurn()
 void TestShellWindowCoordinator::environmentCallbacksEndWithTheShell()
 {
     Shell shell({QStringLiteral("quenmoss")}, [](UserSettings &settings) {
-        settings.setValue(ContentView::welcomePreferenceKey, true);
+        settings.setValue(SettingsKeys::welcomeConfirmed, true);
     });
     shell.shell->start();
     shell.environment->requestSettings();
@@ -628,6 +629,31 @@ void TestShellWindowCoordinator::environmentCallbacksEndWithTheShell()
     shell.environment->requestQuickCapture();
     const QWidgetList windows = QApplication::topLevelWidgets();
     QCOMPARE(std::count_if(windows.cbegin(), windows.cend(), [](QWidget *widget) { return widget->isVisible(); }), 0);
+}
+
+// The names in the preferences file outlive any one version: a file written earlier, with
+// every choice away from its default, still counts.
+void TestShellWindowCoordinator::preferencesStoredByAnEarlierRunAreHonoured()
+{
+    EnvironmentHarness harness;
+    const QString path = harness.dir.filePath(QStringLiteral("config/earlier.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"display.hideInFullscreen": false, "hasCompletedM1Welcome": true,
+                   "hasInstalledDefaultQuickCaptureShortcut": true, "globalHotKey.quickCapture": false})");
+    file.close();
+    harness.settings = std::make_unique<UserSettings>(path);
+
+    AppEnvironment &environment = harness.make();
+    await(environment.start());
+    QVERIFY(!environment.state().hideInFullscreen());
+    ShellWindowCoordinator shell(environment);
+    shell.start();
+    QVERIFY(!shell.mainWindow());
+    // Cleared by the user, and not put back.
+    QCOMPARE(harness.settings->value(hotKeyPreference), QVariant(false));
+    QVERIFY(!shell.hotKeyService().combination(HotKeyService::quickCapture));
 }
 
 int main(int argc, char **argv)
