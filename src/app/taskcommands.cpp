@@ -4,7 +4,7 @@
 #include "app/completioninprogresserror.h"
 #include "app/errordescription.h"
 #include "app/gardenstartfailederror.h"
-#include "app/notchstage.h"
+#include "notch/notchstage.h"
 #include "base/clock.h"
 #include "base/uuidtext.h"
 #include "diagnostics/applog.h"
