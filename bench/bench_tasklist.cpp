@@ -174,8 +174,8 @@ int windowRound(int count, bool warmed)
     dependencies.writeStandardOutput = [](const QByteArray &) {};
     AppEnvironment environment(std::move(dependencies));
     await(environment.start());
-    if (environment.activeTasks().size() != size_t(count)) {
-        std::fprintf(stderr, "the store holds %zu tasks in progress, not %d\n", environment.activeTasks().size(), count);
+    if (environment.state().activeTasks().size() != size_t(count)) {
+        std::fprintf(stderr, "the store holds %zu tasks in progress, not %d\n", environment.state().activeTasks().size(), count);
         return 1;
     }
 
@@ -215,14 +215,14 @@ int windowRound(int count, bool warmed)
     std::vector<double> publish;
     std::vector<double> publishCpu;
     QElapsedTimer sinceList;
-    QObject::connect(&environment, &AppEnvironment::activeTasksChanged, &watch, [&] { watch.arm(); });
+    QObject::connect(&environment.state(), &AppState::activeTasksChanged, &watch, [&] { watch.arm(); });
     for (int round = 0; round < publications; ++round) {
         // A task of the first screenful, so the rename is painted.
-        const TaskRecord task = environment.activeTasks()[size_t(round % std::min(count, 4))];
+        const TaskRecord task = environment.state().activeTasks()[size_t(round % std::min(count, 4))];
         const TaskChanges rename("改过的标题 " + std::to_string(round), std::nullopt, TaskTagChange::unchanged(),
                                  std::nullopt);
         watch.clock.invalidate();
-        await(environment.updateTask(task.id, rename));
+        await(environment.commands().updateTask(task.id, rename));
         if (!watch.clock.isValid() || !watch.wait()) {
             std::fprintf(stderr, "a publication was not painted\n");
             return 1;

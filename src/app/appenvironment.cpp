@@ -64,7 +64,6 @@ AppEnvironment::AppEnvironment(AppEnvironmentDependencies dependencies, QObject 
       m_state(storedHideInFullscreen(*m_settings))
 {
     logSettingsRecovery(*m_settings);
-    forwardStateSignals();
 
     m_windowCoordinator = std::move(dependencies.windowCoordinator);
     if (!m_windowCoordinator)
@@ -104,52 +103,11 @@ AppEnvironment::~AppEnvironment()
     m_windowCoordinator.reset();
 }
 
-void AppEnvironment::forwardStateSignals()
-{
-    const std::pair<void (AppState::*)(), void (AppEnvironment::*)()> forwards[] = {
-        {&AppState::visibilityReasonChanged, &AppEnvironment::visibilityReasonChanged},
-        {&AppState::geometrySummaryChanged, &AppEnvironment::geometrySummaryChanged},
-        {&AppState::transitionSummaryChanged, &AppEnvironment::transitionSummaryChanged},
-        {&AppState::activeTasksChanged, &AppEnvironment::activeTasksChanged},
-        {&AppState::completedTasksChanged, &AppEnvironment::completedTasksChanged},
-        {&AppState::ruinedTasksChanged, &AppEnvironment::ruinedTasksChanged},
-        {&AppState::gardenSnapshotChanged, &AppEnvironment::gardenSnapshotChanged},
-        {&AppState::taskStoreReadyChanged, &AppEnvironment::taskStoreReadyChanged},
-        {&AppState::taskErrorMessageChanged, &AppEnvironment::taskErrorMessageChanged},
-        {&AppState::hideInFullscreenChanged, &AppEnvironment::hideInFullscreenChanged},
-        {&AppState::changed, &AppEnvironment::changed},
-    };
-    for (const auto &[from, to] : forwards)
-        connect(&m_state, from, this, to);
-}
-
 TimeEngine &AppEnvironment::timeEngine()
 {
     if (!m_timeEngine)
         m_timeEngine = std::make_unique<TimeEngine>(*m_taskService, *m_clock, *m_scheduler);
     return *m_timeEngine;
-}
-
-void AppEnvironment::replaceRequestHandler(QMetaObject::Connection &connection, void (AppEnvironment::*request)(),
-                                           std::function<void()> handler)
-{
-    disconnect(connection);
-    connection = handler ? connect(this, request, this, std::move(handler)) : QMetaObject::Connection();
-}
-
-void AppEnvironment::setOnRequestQuickCapture(std::function<void()> callback)
-{
-    replaceRequestHandler(m_quickCaptureHandler, &AppEnvironment::quickCaptureRequested, std::move(callback));
-}
-
-void AppEnvironment::setOnRequestSettings(std::function<void()> callback)
-{
-    replaceRequestHandler(m_settingsHandler, &AppEnvironment::settingsRequested, std::move(callback));
-}
-
-void AppEnvironment::setOnRequestFlowerCollection(std::function<void()> callback)
-{
-    replaceRequestHandler(m_flowerCollectionHandler, &AppEnvironment::flowerCollectionRequested, std::move(callback));
 }
 
 // --- Callbacks ---
@@ -164,7 +122,7 @@ void AppEnvironment::installCoordinatorCallbacks()
     m_windowCoordinator->setOnCompleteTask([self](QUuid id, QPointF point) -> QCoro::Task<bool> {
         if (!self)
             return []() -> QCoro::Task<bool> { co_return false; }();
-        return self->completeTaskFromNotch(id, point);
+        return self->commands().completeTaskFromNotch(id, point);
     });
 }
 

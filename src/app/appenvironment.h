@@ -125,75 +125,17 @@ public:
     void handleExpirations(const std::vector<ExpirationSnapshot> &expirations);
     void handleReconcileError(std::exception_ptr error);
 
-    // --- forwards; removed when the callers move ---
-    NotchVisibilityReason visibilityReason() const { return m_state.visibilityReason(); }
-    const QString &geometrySummary() const { return m_state.geometrySummary(); }
-    const QString &transitionSummary() const { return m_state.transitionSummary(); }
-    const std::vector<TaskRecord> &activeTasks() const { return m_state.activeTasks(); }
-    const std::vector<TaskRecord> &completedTasks() const { return m_state.completedTasks(); }
-    const std::vector<TaskRecord> &ruinedTasks() const { return m_state.ruinedTasks(); }
-    const GardenSnapshot &gardenSnapshot() const { return m_state.gardenSnapshot(); }
-    bool taskStoreReady() const { return m_state.taskStoreReady(); }
-    const std::optional<QString> &taskErrorMessage() const { return m_state.taskErrorMessage(); }
-    bool hideInFullscreen() const { return m_state.hideInFullscreen(); }
-    bool hasStartedTasks() const { return m_state.hasStartedTasks(); }
-    bool gardenServiceReady() const { return m_state.gardenServiceReady(); }
-    int gardenCoveragePercent() const { return m_state.gardenCoveragePercent(); }
-    const QStringList &arguments() const { return m_launchOptions.arguments; }
-    QCoro::Task<TaskRecord> createTask(CreateTaskInput input) { return m_commands->createTask(std::move(input)); }
-    QCoro::Task<void> updateTask(QUuid id, TaskChanges changes) { return m_commands->updateTask(id, std::move(changes)); }
-    QCoro::Task<void> cancelTask(QUuid id) { return m_commands->cancelTask(id); }
-    QCoro::Task<void> clearCompletedTasks() { return m_commands->clearCompletedTasks(); }
-    QCoro::Task<void> clearAllData() { return m_commands->clearAllData(); }
-    QCoro::Task<TaskRecord> recallRuin(QUuid id, Date deadline) { return m_commands->recallRuin(id, deadline); }
-    QCoro::Task<void> burnRuin(QUuid id) { return m_commands->burnRuin(id); }
-    QCoro::Task<void> refreshTaskLists() { return m_commands->refreshTaskLists(); }
-    QCoro::Task<CompletionSnapshot> completeTask(QUuid id, QPointF sourcePoint)
-    {
-        return m_commands->completeTask(id, sourcePoint);
-    }
-    QCoro::Task<bool> completeTaskFromNotch(QUuid id, QPointF sourcePoint)
-    {
-        return m_commands->completeTaskFromNotch(id, sourcePoint);
-    }
-    QCoro::Task<std::optional<QString>> exportTasks() { return m_exports->exportTasks(); }
-    QCoro::Task<std::optional<QString>> exportDiagnostics() { return m_exports->exportDiagnostics(); }
-    QCoro::Task<std::optional<QString>> saveExport(QByteArray bytes, QString suggestedName)
-    {
-        return m_exports->saveExport(std::move(bytes), std::move(suggestedName));
-    }
-    // Each replaces the handler set before; an empty one only removes it.
-    void setOnRequestQuickCapture(std::function<void()> callback);
-    void setOnRequestSettings(std::function<void()> callback);
-    void setOnRequestFlowerCollection(std::function<void()> callback);
-
 signals:
     void quickCaptureRequested();
     void settingsRequested();
     void flowerCollectionRequested();
 
-    // forwards of the state's signals; removed when the callers move
-    void visibilityReasonChanged();
-    void geometrySummaryChanged();
-    void transitionSummaryChanged();
-    void activeTasksChanged();
-    void completedTasksChanged();
-    void ruinedTasksChanged();
-    void gardenSnapshotChanged();
-    void taskStoreReadyChanged();
-    void taskErrorMessageChanged();
-    void hideInFullscreenChanged();
-    void changed();
-
 private:
-    void forwardStateSignals();
     void installCoordinatorCallbacks();
     void installTimeEngineCallbacks();
     QCoro::Task<std::optional<GardenSnapshot>> startGarden();
     void logLoadOutcome(const StoreLoadOutcome &outcome);
     void runDetached(std::function<QCoro::Task<void>(AppEnvironment &)> body);
-    void replaceRequestHandler(QMetaObject::Connection &connection, void (AppEnvironment::*request)(),
-                               std::function<void()> handler);
 
     LaunchOptions m_launchOptions;
     const Clock *m_clock;
@@ -210,10 +152,6 @@ private:
     std::unique_ptr<TaskCommands> m_commands;
     std::unique_ptr<Exports> m_exports;
     std::unique_ptr<LaunchFixtures> m_fixtures;
-
-    QMetaObject::Connection m_quickCaptureHandler;
-    QMetaObject::Connection m_settingsHandler;
-    QMetaObject::Connection m_flowerCollectionHandler;
 };
 
 } // namespace quenmoss

@@ -23,8 +23,6 @@
 
 namespace quenmoss {
 
-const QString &ContentView::welcomePreferenceKey = EnvironmentContentBackend::welcomePreferenceKey;
-
 namespace {
 
 QFont scaledFont(const QFont &base, qreal points, bool bold = false)

@@ -26,9 +26,6 @@ public:
     explicit ContentView(AppEnvironment &environment, QWidget *parent = nullptr);
     ~ContentView() override;
 
-    // The stored confirmation of the welcome.
-    static const QString &welcomePreferenceKey;
-
     ContentModel &model() const { return *m_model; }
 
     bool showsWelcome() const;

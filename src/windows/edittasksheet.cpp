@@ -54,6 +54,24 @@ EditTaskSheet::EditTaskSheet(EditTaskModel *model, QWidget *parent)
     heading->setFont(headingFont);
     layout->addWidget(heading);
 
+    addForm(layout);
+    addErrorRow(layout);
+    addButtons(layout);
+
+    {
+        const QSignalBlocker b1(m_title), b2(m_deadline), b3(m_tag);
+        m_title->setText(QString::fromStdString(model->title()));
+        m_deadline->setDateTime(toDateTime(model->deadline()));
+        m_tag->setCurrentIndex(model->tag() ? m_tag->findData(int(*model->tag())) : 0);
+        m_urgency->setCurrentIndex(int(model->urgency()));
+    }
+
+    connectModel();
+    refresh();
+}
+
+void EditTaskSheet::addForm(QVBoxLayout *layout)
+{
     auto *form = new QFormLayout;
     m_title->setObjectName(QStringLiteral("edit.title"));
     m_title->setAccessibleName(QStringLiteral("任务名称"));
@@ -73,7 +91,10 @@ EditTaskSheet::EditTaskSheet(EditTaskModel *model, QWidget *parent)
     m_urgency->setAccessibleName(QStringLiteral("重要程度"));
     form->addRow(QStringLiteral("重要程度"), m_urgency);
     layout->addLayout(form);
+}
 
+void EditTaskSheet::addErrorRow(QVBoxLayout *layout)
+{
     auto *errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(0, 0, 0, 0);
     auto *warning = new QLabel(m_errorRow);
@@ -86,7 +107,10 @@ EditTaskSheet::EditTaskSheet(EditTaskModel *model, QWidget *parent)
     errorLayout->addWidget(m_error, 1);
     layout->addWidget(m_errorRow);
     layout->addStretch(1);
+}
 
+void EditTaskSheet::addButtons(QVBoxLayout *layout)
+{
     auto *buttons = new QHBoxLayout;
     m_cancel->setAutoDefault(false);
     buttons->addWidget(m_cancel);
@@ -100,15 +124,10 @@ EditTaskSheet::EditTaskSheet(EditTaskModel *model, QWidget *parent)
     TaskWindowStyle::makeProminent(m_save, TaskWindowStyle::blue());
     buttons->addWidget(m_save);
     layout->addLayout(buttons);
+}
 
-    {
-        const QSignalBlocker b1(m_title), b2(m_deadline), b3(m_tag);
-        m_title->setText(QString::fromStdString(model->title()));
-        m_deadline->setDateTime(toDateTime(model->deadline()));
-        m_tag->setCurrentIndex(model->tag() ? m_tag->findData(int(*model->tag())) : 0);
-        m_urgency->setCurrentIndex(int(model->urgency()));
-    }
-
+void EditTaskSheet::connectModel()
+{
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setTitle(text.toStdString()); });
     // Only a date the user picks replaces the task's own, which may carry seconds.
     connect(m_deadline, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &moment) {
@@ -123,7 +142,6 @@ EditTaskSheet::EditTaskSheet(EditTaskModel *model, QWidget *parent)
     connect(m_save, &QPushButton::clicked, this, [this] { m_model->save(); });
     connect(m_model, &EditTaskModel::changed, this, &EditTaskSheet::refresh);
     connect(m_model, &EditTaskModel::focusTitleRequested, this, [this] { m_title->setFocus(Qt::OtherFocusReason); });
-    refresh();
 }
 
 void EditTaskSheet::refresh()

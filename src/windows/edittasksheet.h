@@ -8,6 +8,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quenmoss {
 
@@ -36,6 +37,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void addForm(QVBoxLayout *layout);
+    void addErrorRow(QVBoxLayout *layout);
+    void addButtons(QVBoxLayout *layout);
+    void connectModel();
     void refresh();
 
     EditTaskModel *m_model;

@@ -15,9 +15,6 @@ class EnvironmentContentBackend : public ContentBackend {
 public:
     explicit EnvironmentContentBackend(AppEnvironment &environment, QObject *parent = nullptr);
 
-    // The stored confirmation of the welcome.
-    static const QString welcomePreferenceKey;
-
     bool isUITesting() const override { return m_uiTesting; }
     bool welcomeConfirmed() const override;
     bool confirmWelcome() override;

@@ -7,13 +7,13 @@ namespace quenmoss {
 EnvironmentFlowerCollectionBackend::EnvironmentFlowerCollectionBackend(AppEnvironment &environment, QObject *parent)
     : FlowerCollectionBackend(parent), m_environment(environment)
 {
-    connect(&environment, &AppEnvironment::gardenSnapshotChanged, this,
+    connect(&environment.state(), &AppState::gardenSnapshotChanged, this,
             &FlowerCollectionBackend::gardenSnapshotChanged);
 }
 
 const GardenSnapshot &EnvironmentFlowerCollectionBackend::gardenSnapshot() const
 {
-    return m_environment.gardenSnapshot();
+    return m_environment.state().gardenSnapshot();
 }
 
 } // namespace quenmoss

@@ -18,9 +18,8 @@ namespace {
 EnvironmentQuickCaptureBackend::EnvironmentQuickCaptureBackend(AppEnvironment &environment, QObject *parent)
     : QuickCaptureBackend(parent), m_environment(&environment)
 {
-    const QStringList &arguments = environment.arguments();
-    m_showsPresentationLatency = arguments.contains(QStringLiteral("--ui-testing-performance"));
-    m_startsWithDefaultDeadline = arguments.contains(QStringLiteral("--ui-testing-default-deadline"));
+    m_showsPresentationLatency = environment.launchOptions().showsCaptureLatency;
+    m_startsWithDefaultDeadline = environment.launchOptions().defaultCaptureDeadline;
 }
 
 Date EnvironmentQuickCaptureBackend::now() const
@@ -41,7 +40,7 @@ QCoro::Task<void> EnvironmentQuickCaptureBackend::createTask(CreateTaskInput inp
 {
     if (!m_environment)
         throwGone();
-    co_await m_environment->createTask(std::move(input));
+    co_await m_environment->commands().createTask(std::move(input));
 }
 
 } // namespace quenmoss

@@ -130,6 +130,78 @@ QImage RuinCrackPainter::bodyShadow(const QSizeF &size, qreal ratio)
     return image;
 }
 
+namespace {
+
+// A soft oval up and left of the centre, kept inside the drop.
+void paintHighlight(QPainter &painter, const QRectF &local, const QPainterPath &drop, qreal ratio)
+{
+    QImage layer((local.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(ratio, ratio);
+        p.translate(local.center() + QPointF(-9, -9));
+        p.rotate(24);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(1, 1, 1, 0.13f));
+        p.drawEllipse(QRectF(-4.5, -7.5, 9, 15));
+    }
+    blurImage(layer, 0.5 * ratio);
+    layer.setDevicePixelRatio(ratio);
+    painter.save();
+    painter.setClipPath(drop);
+    painter.drawImage(QPointF(), layer);
+    painter.restore();
+}
+
+// The cracks, with their own orange glow, clipped to the drop.
+void paintCracks(QPainter &painter, const QRectF &local, const QPainterPath &drop, const RuinCrackPainter::CrackPresence &presence,
+                 qreal ratio)
+{
+    bool anyCrack = false;
+    for (double p : presence)
+        anyCrack = anyCrack || p > 0.0;
+    if (!anyCrack)
+        return;
+    QImage layer((local.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(ratio, ratio);
+        QPen pen(RuinCrackPainter::orange(), 1.35, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setMiterLimit(10);
+        const QPointF anchor(local.width() / 2.0, 0.0);
+        for (int i = 0; i < RuinCrackShapes::crackCount; ++i) {
+            const double amount = presence[size_t(i)];
+            if (amount <= 0.0)
+                continue;
+            const double scale = 0.2 + 0.8 * amount;
+            p.save();
+            p.setOpacity(std::clamp(amount, 0.0, 1.0));
+            p.translate(anchor);
+            p.scale(scale, scale);
+            p.translate(-anchor);
+            p.strokePath(RuinCrackShapes::crackSegment(i, local), pen);
+            p.restore();
+        }
+    }
+    QImage glow = layer;
+    blurImage(glow, sigmaForRadius(crackShadowRadius) * ratio);
+    glow.setDevicePixelRatio(ratio);
+    layer.setDevicePixelRatio(ratio);
+    painter.save();
+    painter.setClipPath(drop);
+    painter.setOpacity(0.35);
+    painter.drawImage(QPointF(), glow);
+    painter.setOpacity(0.82);
+    painter.drawImage(QPointF(), layer);
+    painter.restore();
+}
+
+} // namespace
+
 void RuinCrackPainter::paint(QPainter &painter, const QRectF &rect, const CrackPresence &presence, qreal ratio)
 {
     const QSizeF size = rect.size();
@@ -142,7 +214,7 @@ void RuinCrackPainter::paint(QPainter &painter, const QRectF &rect, const CrackP
     painter.translate(rect.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
 
-    // 1. Body with its shadow, 35 % black, 2 points down.
+    // Body with its shadow, 35 % black, 2 points down.
     const double margin = bodyShadowRadius * 2.0;
     painter.save();
     painter.setOpacity(0.35);
@@ -154,73 +226,12 @@ void RuinCrackPainter::paint(QPainter &painter, const QRectF &rect, const CrackP
     body.setColorAt(1.0, Qt::black);
     painter.fillPath(drop, body);
 
-    // 2. Rim.
     QPen rim(QColor::fromRgbF(1, 1, 1, 0.10f), 0.8, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     rim.setMiterLimit(10);
     painter.strokePath(drop, rim);
 
-    // 3. Highlight: a soft oval up and left of the centre, kept inside the drop.
-    {
-        QImage layer((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        {
-            QPainter p(&layer);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(ratio, ratio);
-            p.translate(local.center() + QPointF(-9, -9));
-            p.rotate(24);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor::fromRgbF(1, 1, 1, 0.13f));
-            p.drawEllipse(QRectF(-4.5, -7.5, 9, 15));
-        }
-        blurImage(layer, 0.5 * ratio);
-        layer.setDevicePixelRatio(ratio);
-        painter.save();
-        painter.setClipPath(drop);
-        painter.drawImage(QPointF(), layer);
-        painter.restore();
-    }
-
-    // 4. Cracks, with their own orange glow, clipped to the drop.
-    bool anyCrack = false;
-    for (double p : presence)
-        anyCrack = anyCrack || p > 0.0;
-    if (anyCrack) {
-        QImage layer((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        {
-            QPainter p(&layer);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(ratio, ratio);
-            QPen pen(orange(), 1.35, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            pen.setMiterLimit(10);
-            const QPointF anchor(local.width() / 2.0, 0.0);
-            for (int i = 0; i < RuinCrackShapes::crackCount; ++i) {
-                const double amount = presence[size_t(i)];
-                if (amount <= 0.0)
-                    continue;
-                const double scale = 0.2 + 0.8 * amount;
-                p.save();
-                p.setOpacity(std::clamp(amount, 0.0, 1.0));
-                p.translate(anchor);
-                p.scale(scale, scale);
-                p.translate(-anchor);
-                p.strokePath(RuinCrackShapes::crackSegment(i, local), pen);
-                p.restore();
-            }
-        }
-        QImage glow = layer;
-        blurImage(glow, sigmaForRadius(crackShadowRadius) * ratio);
-        glow.setDevicePixelRatio(ratio);
-        layer.setDevicePixelRatio(ratio);
-        painter.save();
-        painter.setClipPath(drop);
-        painter.setOpacity(0.35);
-        painter.drawImage(QPointF(), glow);
-        painter.setOpacity(0.82);
-        painter.drawImage(QPointF(), layer);
-        painter.restore();
-    }
+    paintHighlight(painter, local, drop, ratio);
+    paintCracks(painter, local, drop, presence, ratio);
     painter.restore();
 }
 

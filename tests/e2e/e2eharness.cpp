@@ -95,7 +95,12 @@ bool XServer::start(const Options &options)
             },
             20000);
         if (!managing) {
-            m_error = QStringLiteral("openbox did not take over the display");
+            // Say whether it died, and what it said, so a failure here can be told apart.
+            const bool running = m_windowManager->state() == QProcess::Running;
+            m_error = QStringLiteral("openbox did not take over the display (%1; stderr: %2)")
+                          .arg(running ? QStringLiteral("still running")
+                                       : QStringLiteral("exited with %1").arg(m_windowManager->exitCode()),
+                               QString::fromUtf8(m_windowManager->readAllStandardError()));
             return false;
         }
     }

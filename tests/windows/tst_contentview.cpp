@@ -3,6 +3,7 @@
 #include "app/appenvironmentharness.h"
 #include "garden/flowercatalog.h"
 #include "garden/gardenstate.h"
+#include "platform/settingskeys.h"
 #include "windows/symbolglyph.h"
 
 #include <QApplication>
@@ -44,7 +45,7 @@ struct Root {
 
 void welcomed(EnvironmentHarness &harness)
 {
-    harness.settings->setValue(ContentView::welcomePreferenceKey, true);
+    harness.settings->setValue(SettingsKeys::welcomeConfirmed, true);
 }
 
 } // namespace
@@ -86,7 +87,7 @@ void TestContentView::faceAtCreation()
 
     Root root(arguments, [&](EnvironmentHarness &harness) {
         if (stored.isValid())
-            harness.settings->setValue(ContentView::welcomePreferenceKey, stored);
+            harness.settings->setValue(SettingsKeys::welcomeConfirmed, stored);
     });
     QCOMPARE(root.view->showsWelcome(), welcome);
     QCOMPARE(root.find<QPushButton>(QStringLiteral("welcome.continue")) != nullptr, welcome);
@@ -94,7 +95,7 @@ void TestContentView::faceAtCreation()
     // A view never writes the preference by being shown.
     root.view->show();
     QTest::qWait(20);
-    QCOMPARE(root.harness.settings->value(ContentView::welcomePreferenceKey), stored);
+    QCOMPARE(root.harness.settings->value(SettingsKeys::welcomeConfirmed), stored);
 }
 
 void TestContentView::confirmingTheWelcomeStoresItAndShowsTheOverview()
@@ -112,7 +113,7 @@ void TestContentView::confirmingTheWelcomeStoresItAndShowsTheOverview()
     QCOMPARE(refreshed.count(), 1);
     // On disk at once, so a crash right after does not bring the welcome back.
     UserSettings reread(root.harness.settings->filePath());
-    QCOMPARE(reread.boolValue(ContentView::welcomePreferenceKey), std::optional(true));
+    QCOMPARE(reread.boolValue(SettingsKeys::welcomeConfirmed), std::optional(true));
 
     // A later window starts on the overview.
     ContentView later(*root.environment);
@@ -162,7 +163,7 @@ void TestContentView::tilesCountTasksAndSpecies()
     root.harness.addTask("一", 30);
     root.harness.addTask("二", 60);
     const TaskRecord done = root.harness.addTask("三", 90);
-    await(root.environment->completeTask(done.id, QPointF()));
+    await(root.environment->commands().completeTask(done.id, QPointF()));
     QCOMPARE(root.count("main.count.active"), QStringLiteral("2"));
     QCOMPARE(root.count("main.count.completed"), QStringLiteral("1"));
     QCOMPARE(root.count("main.count.ruins"), QStringLiteral("0"));
@@ -180,14 +181,14 @@ void TestContentView::errorCalloutShowsThePublishedTextVerbatim()
     // A failed command publishes its description.
     const TaskRecord task = root.harness.addTask("写周报");
     *root.harness.failTaskWrites = true;
-    QVERIFY(awaitError(root.environment->cancelTask(task.id)));
-    QCOMPARE(root.environment->taskErrorMessage(), std::optional(QStringLiteral("无法写入任务文件。")));
+    QVERIFY(awaitError(root.environment->commands().cancelTask(task.id)));
+    QCOMPARE(root.environment->state().taskErrorMessage(), std::optional(QStringLiteral("无法写入任务文件。")));
     QCOMPARE(error->text(), QStringLiteral("无法写入任务文件。"));
     QVERIFY(callout->isVisible());
 
     *root.harness.failTaskWrites = false;
-    await(root.environment->refreshTaskLists());
-    QVERIFY(!root.environment->taskErrorMessage());
+    await(root.environment->commands().refreshTaskLists());
+    QVERIFY(!root.environment->state().taskErrorMessage());
     QVERIFY(!callout->isVisible());
     QCOMPARE(root.view->overview()->findChild<QWidget *>()->sizeHint().height(), spacedHeight);
 }
@@ -197,9 +198,12 @@ void TestContentView::headerButtonsCallTheRequests()
     // Not started: the store is not ready, so only a new task is refused.
     Root root({QStringLiteral("quenmoss")}, welcomed, false);
     QStringList requests;
-    root.environment->setOnRequestQuickCapture([&] { requests << QStringLiteral("quick"); });
-    root.environment->setOnRequestSettings([&] { requests << QStringLiteral("settings"); });
-    root.environment->setOnRequestFlowerCollection([&] { requests << QStringLiteral("collection"); });
+    AppEnvironment *environment = root.environment;
+    const QMetaObject::Connection quick = QObject::connect(environment, &AppEnvironment::quickCaptureRequested,
+                                                           [&] { requests << QStringLiteral("quick"); });
+    QObject::connect(environment, &AppEnvironment::settingsRequested, [&] { requests << QStringLiteral("settings"); });
+    QObject::connect(environment, &AppEnvironment::flowerCollectionRequested,
+                     [&] { requests << QStringLiteral("collection"); });
     auto *newTask = root.find<QPushButton>(QStringLiteral("main.newTask"));
     QVERIFY(!newTask->isEnabled());
     root.find<QPushButton>(QStringLiteral("main.flowerCollection"))->click();
@@ -213,8 +217,8 @@ void TestContentView::headerButtonsCallTheRequests()
     newTask->click();
     QCOMPARE(requests.last(), QStringLiteral("quick"));
 
-    // Without callbacks the buttons do nothing.
-    root.environment->setOnRequestQuickCapture({});
+    // With nobody listening the buttons do nothing.
+    QObject::disconnect(quick);
     newTask->click();
     QCOMPARE(requests.size(), 3);
 }

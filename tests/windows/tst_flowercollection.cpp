@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(view.findChild<QLabel *>("collection.progress")->text(), QString("已发现 8 / 16 种 · 共 10 朵"));
         QVERIFY(cardOf(view, "daisy")->isDiscovered());
 
-        testing::await(environment.clearAllData());
+        testing::await(environment.commands().clearAllData());
         QCOMPARE(view.findChild<QLabel *>("collection.progress")->text(), QString("已发现 0 / 16 种 · 共 0 朵"));
         QVERIFY(!cardOf(view, "daisy")->isDiscovered());
     }

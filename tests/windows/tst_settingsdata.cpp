@@ -32,7 +32,7 @@ GardenState grownGarden(int64_t completions, int watered)
 void fillThreeLists(SettingsFixture &f)
 {
     const TaskRecord done = f.harness.addTask("完成的任务", 60);
-    await(f.environment().completeTask(done.id, QPointF()));
+    await(f.environment().commands().completeTask(done.id, QPointF()));
     f.harness.addTask("会过期的任务", 2);
     f.harness.addTask("进行中的任务", 600);
     f.harness.time.advance(300);
@@ -224,8 +224,8 @@ private slots:
                      QString("底边草地覆盖 0%"));
             QCOMPARE(view.findChild<QWidget *>("settings.garden.total")->accessibleName(), QString("花园完成积累 0"));
         } else {
-            QVERIFY(f.environment().taskErrorMessage());
-            QCOMPARE(*view.dataMessage(), *f.environment().taskErrorMessage());
+            QVERIFY(f.environment().state().taskErrorMessage());
+            QCOMPARE(*view.dataMessage(), *f.environment().state().taskErrorMessage());
             QCOMPARE(f.text("settings.data.active"), QString("1"));
             QCOMPARE(f.text("settings.garden.species"), speciesBefore);
         }
@@ -251,7 +251,7 @@ private slots:
         QTRY_VERIFY(!view.clearAllConfirmation()->isVisible());
         QTest::qWait(20);
         QCOMPARE(view.dataMessage(), std::optional<QString>("已导出：Quenmoss-tasks.json"));
-        QCOMPARE(f.environment().activeTasks().size(), size_t(1));
+        QCOMPARE(f.environment().state().activeTasks().size(), size_t(1));
         QCOMPARE(f.text("settings.data.active"), QString("1"));
     }
 

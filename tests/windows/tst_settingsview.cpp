@@ -91,13 +91,13 @@ private slots:
         QCOMPARE(f.text("settings.display.status"), QString("已按全屏偏好隐藏"));
 
         hide->click();
-        QVERIFY(!f.environment().hideInFullscreen());
+        QVERIFY(!f.environment().state().hideInFullscreen());
         QVERIFY(!hide->isChecked());
         QCOMPARE(f.text("settings.display.status"), QString("刘海原型可见"));
         QCOMPARE(f.harness.settings->boolValue("display.hideInFullscreen"), std::optional<bool>(false));
 
         hide->click();
-        QVERIFY(f.environment().hideInFullscreen());
+        QVERIFY(f.environment().state().hideInFullscreen());
         QCOMPARE(f.text("settings.display.status"), QString("已按全屏偏好隐藏"));
     }
 
@@ -193,7 +193,7 @@ private slots:
         open->click(); // no callback yet: nothing happens
         QVERIFY(!view.systemMessage() && !view.dataMessage());
         int requests = 0;
-        f.environment().setOnRequestFlowerCollection([&requests] { ++requests; });
+        QObject::connect(&f.environment(), &AppEnvironment::flowerCollectionRequested, [&requests] { ++requests; });
         open->click();
         QCOMPARE(requests, 1);
     }
