@@ -18,6 +18,7 @@
 
 #include "app/appenvironment.h"
 #include "platform/hotkeyservice.h"
+#include "platform/settingskeys.h"
 #include "platform/usersettings.h"
 #include "platform/windowactivation.h"
 #include "shell/appdelegate.h"
@@ -133,7 +134,7 @@ int quenmossRound(int pauseMs)
     installInterfaceConventions();
     QTemporaryDir folder;
     UserSettings settings(folder.filePath(QStringLiteral("config/settings.json")));
-    settings.setValue(ContentView::welcomePreferenceKey, true);
+    settings.setValue(SettingsKeys::welcomeConfirmed, true);
 
     std::unique_ptr<ShellWindowCoordinator> shell;
     AppDelegateDependencies dependencies;

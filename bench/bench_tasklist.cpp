@@ -22,6 +22,7 @@
 #include "launchbench.h"
 
 #include "app/appenvironment.h"
+#include "platform/settingskeys.h"
 #include "platform/usersettings.h"
 #include "shell/interfaceconventions.h"
 #include "shell/interfacewarmup.h"
@@ -164,7 +165,7 @@ int windowRound(int count, bool warmed)
     QDir().mkpath(store);
     bench::writeTasks(store, count, count);
     UserSettings settings(folder.filePath("config/settings.json"));
-    settings.setValue(ContentView::welcomePreferenceKey, true);
+    settings.setValue(SettingsKeys::welcomeConfirmed, true);
 
     AppEnvironmentDependencies dependencies;
     dependencies.launchOptions = LaunchOptions::parse({QStringLiteral("quenmoss")});

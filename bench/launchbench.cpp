@@ -4,10 +4,10 @@
 #include "base/date.h"
 #include "garden/flowercatalog.h"
 #include "garden/gardenstate.h"
+#include "platform/settingskeys.h"
 #include "platform/usersettings.h"
 #include "support/coroutinetest.h"
 #include "tasks/taskstore.h"
-#include "windows/contentview.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -146,7 +146,7 @@ void writeGarden(const QString &folder, int flowers)
 void writeWelcomeSeen(const QString &configHome)
 {
     UserSettings settings(QDir(configHome).filePath(QStringLiteral("com.fennorth.Quenmoss/settings.json")));
-    settings.setValue(ContentView::welcomePreferenceKey, true);
+    settings.setValue(SettingsKeys::welcomeConfirmed, true);
     if (!settings.sync()) {
         std::fputs("could not write the settings\n", stderr);
         std::exit(2);
