@@ -43,6 +43,43 @@ XServer::XServer() = default;
 
 XServer::~XServer() { stop(); }
 
+bool XServer::startWindowManager()
+{
+    m_windowManager = std::make_unique<QProcess>();
+    endWithTestProgram(*m_windowManager);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    m_windowManager->setProcessEnvironment(environment);
+    m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!m_windowManager->waitForStarted(10000)) {
+        m_error = QStringLiteral("openbox did not start");
+        return false;
+    }
+    // Managing once it has named its supporting window on the root.
+    const bool managing = waitUntil(
+        [&] {
+            if (m_windowManager->state() != QProcess::Running)
+                return true;
+            QProcess xprop;
+            xprop.setProcessEnvironment(environment);
+            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            xprop.waitForFinished(5000);
+            return xprop.readAllStandardOutput().contains("window id");
+        },
+        20000);
+    if (managing && m_windowManager->state() == QProcess::Running)
+        return true;
+    // Say whether it died, how, and what it said, so a failure here can be told apart.
+    const bool running = m_windowManager->state() == QProcess::Running;
+    const QString how = running ? QStringLiteral("still running")
+                        : m_windowManager->exitStatus() == QProcess::CrashExit
+                            ? QStringLiteral("killed by signal %1").arg(m_windowManager->exitCode())
+                            : QStringLiteral("exited with %1").arg(m_windowManager->exitCode());
+    m_error = QStringLiteral("openbox did not take over the display (%1; stderr: %2)")
+                  .arg(how, QString::fromUtf8(m_windowManager->readAllStandardError()));
+    return false;
+}
+
 bool XServer::start(const Options &options)
 {
     m_server = std::make_unique<QProcess>();
@@ -71,38 +108,13 @@ bool XServer::start(const Options &options)
     }
     m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
-    if (options.windowManager) {
-        m_windowManager = std::make_unique<QProcess>();
-        endWithTestProgram(*m_windowManager);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        m_windowManager->setProcessEnvironment(environment);
-        m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_windowManager->waitForStarted(10000)) {
-            m_error = QStringLiteral("openbox did not start");
+    if (options.windowManager && !startWindowManager()) {
+        // openbox has been seen, rarely and only on a loaded machine, to leave at once with
+        // nothing on its error output; one fresh start is given, and the first failure is
+        // still reported in the test's output.
+        qWarning("%s; starting it once more", qPrintable(m_error));
+        if (!startWindowManager())
             return false;
-        }
-        // Managing once it has named its supporting window on the root.
-        const bool managing = waitUntil(
-            [&] {
-                QProcess xprop;
-                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                env.insert(QStringLiteral("DISPLAY"), m_display);
-                xprop.setProcessEnvironment(env);
-                xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-                xprop.waitForFinished(5000);
-                return xprop.readAllStandardOutput().contains("window id");
-            },
-            20000);
-        if (!managing) {
-            // Say whether it died, and what it said, so a failure here can be told apart.
-            const bool running = m_windowManager->state() == QProcess::Running;
-            m_error = QStringLiteral("openbox did not take over the display (%1; stderr: %2)")
-                          .arg(running ? QStringLiteral("still running")
-                                       : QStringLiteral("exited with %1").arg(m_windowManager->exitCode()),
-                               QString::fromUtf8(m_windowManager->readAllStandardError()));
-            return false;
-        }
     }
 
     if (options.compositor) {

@@ -65,6 +65,8 @@ public:
     QByteArray xdotool(const QStringList &arguments, int *exitCode = nullptr) const;
 
 private:
+    bool startWindowManager();
+
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QProcess> m_compositor;
