@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
@@ -35,6 +36,36 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
         QThread::msleep(20);
     }
     return true;
+}
+
+const QByteArray storeWithOneTask = R"({
+    "savedAt": "2030-01-01T00:00:00Z",
+    "schemaVersion": 1,
+    "tasks": [
+        {
+            "createdAt": "2030-01-01T00:00:00Z",
+            "deadline": "2099-01-01T00:00:00Z",
+            "id": "0B7E1F52-3C4D-4E6F-8A9B-0C1D2E3F4A5B",
+            "status": "active",
+            "tag": "life",
+            "title": "给阳台的蕨类浇水",
+            "urgency": 2,
+            "visualStartAt": "2030-01-01T00:00:00Z"
+        }
+    ]
+})";
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // --- XServer ---

@@ -29,6 +29,14 @@ void endWithTestProgram(QProcess &process);
 // Polls `condition` (letting Qt events run) until it holds or `timeoutMs` passed.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
+// Writes `bytes` to `path`, making its folder first; false when that failed.
+bool writeFile(const QString &path, const QByteArray &bytes);
+// The file's bytes, or empty when it cannot be read.
+QByteArray readFile(const QString &path);
+
+// A task file holding one task in progress, due in 2099.
+extern const QByteArray storeWithOneTask;
+
 // An Xvfb of its own (display number chosen by the server), optionally with openbox
 // for tests where focus or activation matters, and a compositing manager.
 class XServer {

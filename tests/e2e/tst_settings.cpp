@@ -21,36 +21,6 @@ const QString enabledMessage = QStringLiteral("已启用登录时启动。");
 const QString disabledMessage = QStringLiteral("已关闭登录时启动。");
 const QString enableFailedMessage = QStringLiteral("无法启用登录时启动：自动启动文件夹无法写入。");
 
-const QByteArray oneTask = R"({
-    "savedAt": "2030-01-01T00:00:00Z",
-    "schemaVersion": 1,
-    "tasks": [
-        {
-            "createdAt": "2030-01-01T00:00:00Z",
-            "deadline": "2099-01-01T00:00:00Z",
-            "id": "0B7E1F52-3C4D-4E6F-8A9B-0C1D2E3F4A5B",
-            "status": "active",
-            "tag": "life",
-            "title": "给阳台的蕨类浇水",
-            "urgency": 2,
-            "visualStartAt": "2030-01-01T00:00:00Z"
-        }
-    ]
-})";
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList visibleWindows(const XServer &server, const QString &title)
 {
     const QByteArray out = server.xdotool({"search", "--onlyvisible", "--name", title});
@@ -273,7 +243,7 @@ private slots:
     void exportTasksToAChosenPath()
     {
         Home home;
-        QVERIFY(writeFile(QDir(home.temporaryStore("e2e-export")).filePath("tasks.json"), oneTask));
+        QVERIFY(writeFile(QDir(home.temporaryStore("e2e-export")).filePath("tasks.json"), storeWithOneTask));
         const QString folder = QDir(home.root()).filePath("exports");
         QVERIFY(QDir().mkpath(folder));
         const QString target = QDir(folder).filePath("my tasks.json");
@@ -334,7 +304,7 @@ private slots:
         const std::optional<QList<QJsonObject>> tasks = tasksIn(target);
         QVERIFY(tasks);
         QCOMPARE(tasks->size(), 1);
-        const QJsonObject expected = QJsonDocument::fromJson(oneTask).object().value("tasks").toArray().first().toObject();
+        const QJsonObject expected = QJsonDocument::fromJson(storeWithOneTask).object().value("tasks").toArray().first().toObject();
         QCOMPARE(tasks->first(), expected);
 
         // Cancelling the next save panel keeps the last result and the file.

@@ -17,30 +17,6 @@ namespace {
 
 const QSize screenSize(1512, 982);
 
-const QByteArray oneTask = R"({
-    "savedAt": "2030-01-01T00:00:00Z",
-    "schemaVersion": 1,
-    "tasks": [
-        {
-            "createdAt": "2030-01-01T00:00:00Z",
-            "deadline": "2099-01-01T00:00:00Z",
-            "id": "0B7E1F52-3C4D-4E6F-8A9B-0C1D2E3F4A5B",
-            "status": "active",
-            "tag": "life",
-            "title": "给阳台的蕨类浇水",
-            "urgency": 2,
-            "visualStartAt": "2030-01-01T00:00:00Z"
-        }
-    ]
-})";
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // A user who confirmed the welcome on an earlier launch: no window opens at start.
 bool confirmWelcome(const Home &home)
 {
@@ -255,7 +231,7 @@ private slots:
         QVERIFY(confirmWelcome(home));
         // In the user's data folder, as an earlier launch left it.
         const QString tasksFile = QDir(home.dataFolder()).filePath("tasks.json");
-        QVERIFY(writeFile(tasksFile, oneTask));
+        QVERIFY(writeFile(tasksFile, storeWithOneTask));
         AppRun run(m_server, home);
         m_accessibility.prepare(run);
         QVERIFY(run.start());
