@@ -28,6 +28,10 @@ Json parse(std::string_view bytes)
             throw JsonFormatError("nesting deeper than " + std::to_string(maximumNestingDepth) + " levels");
         return true;
     };
+    // JSON text never holds a raw NUL, yet the parser takes one for the end of its input:
+    // a document followed by a NUL and anything at all would read as that document alone.
+    if (bytes.find('\0') != std::string_view::npos)
+        throw JsonFormatError("NUL byte in JSON text");
     try {
         return Json::parse(bytes.begin(), bytes.end(), limitDepth);
     } catch (const nlohmann::json::exception &error) {

@@ -32,8 +32,8 @@ public:
 // Arrays and objects nested deeper than this are refused; our files use at most six levels.
 inline constexpr int maximumNestingDepth = 32;
 
-// Parses bytes; throws JsonFormatError on malformed input or nesting deeper than
-// maximumNestingDepth.
+// Parses bytes; throws JsonFormatError on malformed input (anything but whitespace
+// after the document, a NUL byte included) or nesting deeper than maximumNestingDepth.
 Json parse(std::string_view bytes);
 
 // Pretty-printed with sorted keys, as every stored file is written.

@@ -161,9 +161,32 @@ private slots:
         }
     }
 
-    void malformedDocumentThrows()
+    // Only whitespace may follow the document; a NUL byte is no end of it.
+    void documentMustBeTheWholeText_data()
     {
-        QVERIFY_THROWS_EXCEPTION(JsonFormatError, parse("{\"a\": "));
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        const QByteArray nul(1, '\0');
+        QTest::newRow("whole document") << QByteArray("{\"a\": 1}") << true;
+        QTest::newRow("whitespace after") << QByteArray("{\"a\": 1}\n \t\r\n") << true;
+        QTest::newRow("cut short") << QByteArray("{\"a\": ") << false;
+        QTest::newRow("text after") << QByteArray("{\"a\": 1} x") << false;
+        QTest::newRow("NUL after") << QByteArray("{\"a\": 1}" + nul) << false;
+        QTest::newRow("NUL and a second document after") << QByteArray("{\"a\": 1}" + nul + "{\"b\": 2}") << false;
+        QTest::newRow("NUL and bytes not UTF-8 after") << QByteArray("{\"a\": 1}\n" + nul + "\xff\xfe") << false;
+        QTest::newRow("NUL before") << QByteArray(nul + "{\"a\": 1}") << false;
+        QTest::newRow("NUL between tokens") << QByteArray("{\"a\":" + nul + " 1}") << false;
+        QTest::newRow("NUL inside a text") << QByteArray("{\"a\": \"x" + nul + "y\"}") << false;
+    }
+    void documentMustBeTheWholeText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+        if (valid)
+            QVERIFY(parse(text) == Json({{"a", 1}}));
+        else
+            QVERIFY_THROWS_EXCEPTION(JsonFormatError, parse(text));
     }
 };
 

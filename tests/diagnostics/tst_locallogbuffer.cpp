@@ -217,6 +217,14 @@ private slots:
             << QByteArray(R"({"category":"app","id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","level":"INFO",)"
                           R"("message":"x","timestamp":"2025-06-15T12:00:00.5Z"})");
         QTest::newRow("array") << QByteArray("[1,2]");
+        // A NUL byte is no end of a line's entry.
+        const QByteArray entry = QByteArray::fromStdString(compactLine(entryAt(Date{1'750'000'000 - 45}, "hidden")));
+        const QByteArray nul(1, '\0');
+        QTest::newRow("entry, NUL, bytes not UTF-8") << entry + nul + "\xff\xfe\x80";
+        QTest::newRow("entry, NUL, a second entry") << entry + nul + entry;
+        QTest::newRow("entry and a NUL") << entry + nul;
+        QTest::newRow("NUL and an entry") << nul + entry;
+        QTest::newRow("entry with a NUL inside") << entry.left(12) + nul + entry.mid(12);
     }
     void undecodableLinesAreDroppedByTheNextAppend()
     {

@@ -231,6 +231,20 @@ void TestGardenStore::loadRecovers_data()
     QTest::newRow("nesting beyond the bound, valid previous")
         << FileSetup::bytes << withNestedExtra(40) << previous << Kind::recoveredFromPrevious
         << PrimaryAfter::previousReencoded << 1 << QString();
+    // A NUL byte is no end of the document: what follows it would be lost at the next save.
+    const QByteArray nul(1, '\0');
+    QTest::newRow("NUL and text after a valid file, valid previous")
+        << FileSetup::bytes << valid + nul + "the rest of the file" << previous << Kind::recoveredFromPrevious
+        << PrimaryAfter::previousReencoded << 1 << QString();
+    QTest::newRow("NUL and bytes not UTF-8 after a valid file, no previous")
+        << FileSetup::bytes << valid + nul + "\xff\xfe\x80" << none << Kind::resetAfterCorruption
+        << PrimaryAfter::emptyGardenNow << 1 << QString();
+    QTest::newRow("NUL before a valid file, valid previous")
+        << FileSetup::bytes << nul + valid << previous << Kind::recoveredFromPrevious
+        << PrimaryAfter::previousReencoded << 1 << QString();
+    QTest::newRow("NUL inside a valid file, valid previous")
+        << FileSetup::bytes << valid.left(20) + nul + valid.mid(20) << previous << Kind::recoveredFromPrevious
+        << PrimaryAfter::previousReencoded << 1 << QString();
 }
 
 void TestGardenStore::loadRecovers()

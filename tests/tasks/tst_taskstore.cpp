@@ -235,6 +235,13 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("{\"schemaVersion\": 1, \"tasks\": [");
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("a JSON array") << QByteArray("[]");
+        // A NUL byte is no end of the document: what follows it would be lost at the next save.
+        const QByteArray sound = fileBytes(envelopeOf({task(1)}));
+        const QByteArray nul(1, '\0');
+        QTest::newRow("NUL and text after a valid file") << sound + nul + "the rest of the file";
+        QTest::newRow("NUL and bytes not UTF-8 after a valid file") << sound + nul + "\xff\xfe\x80";
+        QTest::newRow("NUL before a valid file") << nul + sound;
+        QTest::newRow("NUL inside a valid file") << sound.left(20) + nul + sound.mid(20);
     }
     void recoversFromThePreviousFile()
     {
