@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,7 @@ namespace quenmoss {
 namespace {
 
 constexpr int temporaryNameAttempts = 100;
+constexpr int randomSuffixLength = 6;
 
 std::string systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)).toStdString(); }
 
@@ -37,7 +39,7 @@ QString randomSuffix()
 {
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QString suffix;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < randomSuffixLength; ++i)
         suffix.append(QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]));
     return suffix;
 }
@@ -115,7 +117,14 @@ void writeReplacing(const QByteArray &bytes, const QString &target, FileAccess a
 
 QString temporaryFilePrefix(const QString &fileName)
 {
-    return QLatin1Char('.') + fileName + QStringLiteral(".quenmoss-tmp-");
+    const QString marker = QStringLiteral(".quenmoss-tmp-");
+    // The whole temporary name must be a legal name too: for a long name, as much of its
+    // start as fits, cut between characters.
+    const qsizetype room = NAME_MAX - 1 - marker.size() - randomSuffixLength;
+    QString head = fileName;
+    while (!head.isEmpty() && QFile::encodeName(head).size() > room)
+        head.chop(head.back().isLowSurrogate() ? 2 : 1);
+    return QLatin1Char('.') + head + marker;
 }
 
 void writeDataAtomically(const QByteArray &bytes, const QString &path, FileAccess access)

@@ -17,7 +17,8 @@ public:
 // saves somewhere of their choosing gets the mode their umask gives.
 enum class FileAccess { ownerOnly, userUmask };
 
-// Writes through a temporary file (".<name>.quenmoss-tmp-XXXXXX" beside the target)
+// Writes through a temporary file (".<name>.quenmoss-tmp-XXXXXX" beside the target, the
+// name cut short where that would pass the 255 bytes a name may hold)
 // that is synced and renamed into place, then syncs the folder; throws FileWriteError.
 // A symbolic link at `path` is written through: its target is replaced.
 void writeDataAtomically(const QByteArray &bytes, const QString &path, FileAccess access = FileAccess::ownerOnly);
@@ -27,7 +28,8 @@ void writeDataAtomically(const QByteArray &bytes, const QString &path, FileAcces
 void replaceWithDataAtomically(const QByteArray &bytes, const QString &path);
 
 // The name the writer gives its temporary files for `fileName` before the random part
-// ("." + fileName + ".quenmoss-tmp-"): nobody names a file of their own like that.
+// ("." + fileName + ".quenmoss-tmp-", with only as much of a long fileName as leaves
+// room for the random part): nobody names a file of their own like that.
 QString temporaryFilePrefix(const QString &fileName);
 
 // The writer a store is given; tests pass one that fails or records.

@@ -66,6 +66,15 @@ private:
     int m_descriptor;
 };
 
+// A name of exactly `bytes` bytes in UTF-8: `unit` repeated, a few letters to make up
+// the count, then ".json".
+QString nameOfBytes(int bytes, const QString &unit)
+{
+    const qsizetype unitBytes = unit.toUtf8().size();
+    const qsizetype units = (bytes - 5) / unitBytes;
+    return QString(bytes - 5 - units * unitBytes, QLatin1Char('a')) + unit.repeated(units) + QStringLiteral(".json");
+}
+
 } // namespace
 
 class TestAtomicWriter : public QObject {
@@ -129,6 +138,61 @@ private slots:
         QVERIFY(created.first().startsWith(temporaryFilePrefix("tasks.json")));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{"tasks.json"});
+    }
+
+    // Any legal name can be written, however long; the temporary file's name stays legal
+    // and is still one that only our clean-up removes.
+    void longNamesAreWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (int bytes : {200, 234, 235, 250, 255}) {
+            QTest::addRow("%d bytes, ASCII", bytes) << nameOfBytes(bytes, QStringLiteral("x"));
+            QTest::addRow("%d bytes, CJK", bytes) << nameOfBytes(bytes, QStringLiteral("导"));
+            QTest::addRow("%d bytes, beyond the BMP", bytes) << nameOfBytes(bytes, QStringLiteral("\U0001F33C"));
+        }
+    }
+    void longNamesAreWritten()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        CreationWatch watch(dir.path());
+        QVERIFY(watch.isValid());
+        try {
+            writeDataAtomically("content", path);
+        } catch (const FileWriteError &error) {
+            QFAIL(error.what());
+        }
+        QCOMPARE(readAll(path), QByteArray("content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{name});
+
+        const QString prefix = temporaryFilePrefix(name);
+        const QStringList created = watch.created();
+        QCOMPARE(created.size(), 1);
+        QVERIFY2(QRegularExpression('^' + QRegularExpression::escape(prefix) + "[A-Za-z0-9]{6}$")
+                     .match(created.first())
+                     .hasMatch(),
+                 qPrintable(created.first()));
+        QVERIFY(QFile::encodeName(created.first()).size() <= 255);
+        // A name that leaves room keeps the whole of it.
+        const QString longForm = '.' + name + ".quenmoss-tmp-";
+        QCOMPARE(prefix == longForm, QFile::encodeName(longForm).size() + 6 <= 255);
+        QVERIFY(prefix.startsWith('.') && prefix.endsWith(".quenmoss-tmp-"));
+        QVERIFY(name.startsWith(prefix.mid(1).chopped(QStringLiteral(".quenmoss-tmp-").size())));
+
+        // Clean-up takes what an interrupted write of this name left, and nothing a person
+        // made or another name's write left.
+        const QStringList others{prefix + "Abc12", prefix + "Abc-12", prefix.mid(1) + "Abc123",
+                                 temporaryFilePrefix("tasks.json") + "Abc123"};
+        for (const QString &other : others)
+            QVERIFY2(writeAll(dir.filePath(other), "the user's"), qPrintable(other));
+        QVERIFY(writeAll(dir.filePath(prefix + "Abc123"), "left over"));
+        storefiles::removeStaleTemporaryFiles(dir.path(), name);
+        QStringList expected = others;
+        expected << name;
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                 expected);
     }
 
     void aFailedWriteLeavesNoTemporaryFile()
