@@ -10,6 +10,10 @@
 #include <QHash>
 
 #include <algorithm>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenmoss {
 
@@ -60,8 +64,21 @@ constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileD
 constexpr QFileDevice::Permissions privateFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-// Creates the folder and any missing parents readable by the owner alone.
-void makePrivateFolder(const QString &folder)
+QMutex folderObserverMutex;
+std::function<void(const QString &)> folderCreationObserver;
+
+// Whether `path` is a folder we may use after our mkdir failed: the main thread may make
+// the data folder at the same moment. A link or someone else's folder is not ours.
+bool isOurFolder(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == ::geteuid();
+}
+
+// Creates the folder and any missing parents readable by the owner alone; false when
+// one could not be made and is not a folder of ours.
+bool makePrivateFolder(const QString &folder)
 {
     QStringList missing;
     for (QString path = QDir::cleanPath(folder); !QFileInfo::exists(path);) {
@@ -72,9 +89,15 @@ void makePrivateFolder(const QString &folder)
         path = parent;
     }
     for (const QString &path : std::as_const(missing)) {
-        if (!QDir().mkdir(path, privateFolder))
-            return;
+        {
+            QMutexLocker lock(&folderObserverMutex);
+            if (folderCreationObserver)
+                folderCreationObserver(path);
+        }
+        if (!QDir().mkdir(path, privateFolder) && !isOurFolder(path))
+            return false;
     }
+    return true;
 }
 
 } // namespace
@@ -145,7 +168,8 @@ bool LocalLogBuffer::appendLine(const AppLogEntry &entry)
     line.append('\n');
 
     const QString folder = QFileInfo(m_logPath).absolutePath();
-    makePrivateFolder(folder);
+    if (!makePrivateFolder(folder))
+        return false;
     if (!m_permissionsChecked) {
         // Tasks' ids and errors are nobody else's business; a log or folder left readable
         // by an earlier version is closed once per run.
@@ -294,6 +318,12 @@ std::vector<AppLogEntry> LocalLogBuffer::entries() const
 void LocalLogBuffer::waitForIdle()
 {
     m_executor.waitForIdle();
+}
+
+void LocalLogBuffer::setFolderCreationObserverForTesting(std::function<void(const QString &folder)> observer)
+{
+    QMutexLocker lock(&folderObserverMutex);
+    folderCreationObserver = std::move(observer);
 }
 
 void LocalLogBuffer::finishForQuit()

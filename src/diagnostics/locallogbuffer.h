@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -63,6 +64,9 @@ public:
 
     // Blocks until every queued append and export has run (tests).
     void waitForIdle();
+
+    // Called on the log's thread with each folder about to be made; empty by default.
+    static void setFolderCreationObserverForTesting(std::function<void(const QString &folder)> observer);
 
     // For quitting: stops a running prune (the file is left as it was, to be pruned at
     // the next launch), writes the queued lines and returns; later appends still write

@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -307,6 +309,55 @@ private slots:
         nextLaunch.append(last);
         nextLaunch.waitForIdle();
         QCOMPARE(readAll(m_logPath), linesOf({dayOld, first, later, last}));
+    }
+
+    // The stores may make the data folder at the moment the log does: a folder of ours
+    // made first by someone else serves as well as one we made; a link or a file does not.
+    void folderMadeFirstElsewhere_data()
+    {
+        QTest::addColumn<QString>("made"); // which folder appears just before the log makes it
+        QTest::addColumn<QString>("as");   // "folder", "link" or "file"
+        QTest::addColumn<bool>("written");
+        QTest::newRow("data folder") << "share/com.fennorth.Quenmoss" << "folder" << true;
+        QTest::newRow("log folder") << "share/com.fennorth.Quenmoss/Logs" << "folder" << true;
+        QTest::newRow("data folder as a link") << "share/com.fennorth.Quenmoss" << "link" << false;
+        QTest::newRow("log folder as a link") << "share/com.fennorth.Quenmoss/Logs" << "link" << false;
+        QTest::newRow("data folder as a file") << "share/com.fennorth.Quenmoss" << "file" << false;
+    }
+    void folderMadeFirstElsewhere()
+    {
+        QFETCH(QString, made);
+        QFETCH(QString, as);
+        QFETCH(bool, written);
+        const QString logPath = m_dir->filePath("share/com.fennorth.Quenmoss/Logs/diagnostics.jsonl");
+        const QString target = m_dir->filePath(made);
+        const QString elsewhere = m_dir->filePath("elsewhere");
+        QVERIFY(QDir().mkdir(elsewhere));
+        std::atomic<int> raced{0};
+        LocalLogBuffer::setFolderCreationObserverForTesting([&](const QString &folder) {
+            if (folder != target)
+                return;
+            ++raced;
+            if (as == "folder")
+                ::mkdir(QFile::encodeName(folder).constData(), 0700);
+            else if (as == "link")
+                QFile::link(elsewhere, folder);
+            else
+                writeAll(folder, "");
+        });
+        const auto stopObserving = qScopeGuard([] { LocalLogBuffer::setFolderCreationObserverForTesting({}); });
+
+        LocalLogBuffer buffer(logPath);
+        const AppLogEntry entry = entryAt(Date{1'750'000'000});
+        buffer.append(entry);
+        buffer.waitForIdle();
+        QCOMPARE(raced.load(), 1);
+        if (written) {
+            QCOMPARE(readAll(logPath), lineOf(entry));
+        } else {
+            QVERIFY(!QFileInfo::exists(logPath));
+            QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        }
     }
 
     // Task ids and error texts are for the user alone.
