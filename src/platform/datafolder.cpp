@@ -24,14 +24,19 @@ QString userDataFolder(const QString &folderName)
     if (location.isEmpty() || !QDir().mkpath(location))
         throw DataFolderError(locationUnavailable);
     const QString path = QDir(location).filePath(folderName);
-    // Earlier versions made the folder readable by every local user. Only a real
-    // folder of ours is narrowed: through a link the user put somewhere else by hand.
+    // Earlier versions made the folder readable by every local user.
+    keepFolderPrivate(path);
+    return path;
+}
+
+void keepFolderPrivate(const QString &path)
+{
+    // Only a real folder of ours is narrowed: through a link the user put somewhere else by hand.
     const QByteArray native = QFile::encodeName(path);
     struct stat status {};
     if (::lstat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
         && (status.st_mode & 077) != 0)
         ::chmod(native.constData(), status.st_mode & 0700);
-    return path;
 }
 
 QString recoveryDataFolder() { return privateTemporaryFolder(QString::fromLatin1(recoveryFolderName)); }

@@ -21,6 +21,9 @@ inline constexpr const char *recoveryFolderName = "Quenmoss-Recovery";
 // Throws DataFolderError when the location is unknown or cannot be created.
 QString userDataFolder(const QString &folderName = QString::fromLatin1(dataFolderName));
 
+// When `path` is a real folder of ours (not a link), others lose their access to it.
+void keepFolderPrivate(const QString &path);
+
 // `name` in the temporary folder, created private to the user (0700). A folder of
 // that name that is a symbolic link, not a folder, or owned by someone else is
 // refused with DataFolderError, since another user could read or redirect what we

@@ -3,6 +3,7 @@
 #include "base/atomicwriter.h"
 #include "base/storefiles.h"
 #include "base/uuidtext.h"
+#include "platform/datafolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,10 @@
 #include <QUuid>
 
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenmoss {
 
@@ -78,19 +83,28 @@ bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 
 namespace {
 
-// The settings hold the user's hot key and window frames: they are the user's alone. A
-// folder we make is private; the file is narrowed, and later saves keep its mode.
+// The settings hold the user's hot key and window frames: they are the user's alone. The
+// program's own folder is private (a shared one above it is left be). QSettings saves
+// through QSaveFile, which gives a file it creates the umask's mode but keeps the mode of
+// one it replaces; so the file is there, 0600 and empty, before the first save.
 void keepPrivate(const QString &filePath)
 {
-    const QFileInfo info(filePath);
-    if (!info.exists()) {
-        try {
-            storefiles::makeDirectory(info.absolutePath());
-        } catch (const FileWriteError &) {
-            // QSettings fails its writes and reports that itself.
-        }
+    const QString folder = QFileInfo(filePath).absolutePath();
+    try {
+        storefiles::makeDirectory(folder);
+    } catch (const FileWriteError &) {
+        return; // QSettings fails its writes and reports that itself.
+    }
+    if (QFileInfo(folder).fileName() == QLatin1String(dataFolderName))
+        keepFolderPrivate(folder);
+    const QByteArray native = QFile::encodeName(filePath);
+    const int descriptor = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        ::fchmod(descriptor, 0600); // a umask may have narrowed it past what QSettings needs
+        ::close(descriptor);
         return;
     }
+    const QFileInfo info(filePath);
     if (info.isFile() && !info.isSymLink())
         QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
@@ -98,9 +112,10 @@ void keepPrivate(const QString &filePath)
 } // namespace
 
 UserSettings::UserSettings(const QString &filePath)
-    : m_recovery(setAsideIfDamaged(filePath)), m_settings(std::make_unique<QSettings>(filePath, jsonFormat()))
+    : m_recovery(setAsideIfDamaged(filePath))
 {
     keepPrivate(filePath);
+    m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
 }
 
 std::optional<UserSettings::Recovery> UserSettings::setAsideIfDamaged(const QString &filePath)
@@ -183,8 +198,8 @@ void UserSettings::remove(const QString &key) { m_settings->remove(key); }
 
 bool UserSettings::sync()
 {
-    m_settings->sync();
     keepPrivate(m_settings->fileName());
+    m_settings->sync();
     return m_settings->status() == QSettings::NoError;
 }
 

@@ -6,10 +6,23 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace quenmoss;
+
+namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+} // namespace
 
 class TestUserSettings : public QObject {
     Q_OBJECT
@@ -120,41 +133,59 @@ private slots:
         QCOMPARE(reread.boolValue("display.hideInFullscreen"), std::optional<bool>(false));
     }
 
-    void fileAndNewFolderAreTheUsersAlone_data()
+    // Whatever was there before, with the usual umask the file is never readable by
+    // others, from its first byte on, and the program's own folder is closed; a shared
+    // folder the file may sit in is left as it is.
+    void fileAndOwnFolderAreTheUsersAlone_data()
     {
-        QTest::addColumn<bool>("fileExistsBefore");
-        QTest::newRow("new folder and file") << false;
-        QTest::newRow("file written before with the umask") << true;
+        QTest::addColumn<QString>("folderName");
+        QTest::addColumn<int>("folderBefore"); // mode; 0: no folder
+        QTest::addColumn<QByteArray>("fileBefore"); // null: no file, written 0644
+        QTest::addColumn<int>("folderAfter");
+        const QByteArray none;
+        const QByteArray sound("{\"hasCompletedM1Welcome\": true}");
+        const QByteArray damaged("{\"hasCompletedM1Welcome\": tr"); // cut short
+        QTest::newRow("first run") << "com.fennorth.Quenmoss" << 0 << none << 0700;
+        QTest::newRow("own folder left open") << "com.fennorth.Quenmoss" << 0755 << none << 0700;
+        QTest::newRow("file and folder left open") << "com.fennorth.Quenmoss" << 0755 << sound << 0700;
+        QTest::newRow("damaged file set aside") << "com.fennorth.Quenmoss" << 0755 << damaged << 0700;
+        QTest::newRow("damaged file set aside, private folder") << "com.fennorth.Quenmoss" << 0700 << damaged << 0700;
+        QTest::newRow("shared folder") << "config" << 0755 << none << 0755;
+        QTest::newRow("damaged file in a shared folder") << "config" << 0755 << damaged << 0755;
     }
-    void fileAndNewFolderAreTheUsersAlone()
+    void fileAndOwnFolderAreTheUsersAlone()
     {
-        QFETCH(bool, fileExistsBefore);
+        QFETCH(QString, folderName);
+        QFETCH(int, folderBefore);
+        QFETCH(QByteArray, fileBefore);
+        QFETCH(int, folderAfter);
         QTemporaryDir dir;
-        const QString folder = dir.filePath("config/com.fennorth.Quenmoss");
+        const QString folder = dir.filePath(folderName);
         const QString path = folder + "/settings.json";
-        if (fileExistsBefore) {
-            QVERIFY(QDir().mkpath(folder));
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("{\"hasCompletedM1Welcome\": true}");
-            file.close();
-            QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ReadOther | QFileDevice::ReadGroup));
+        const mode_t savedUmask = ::umask(022);
+        const auto restoreUmask = qScopeGuard([savedUmask] { ::umask(savedUmask); });
+        if (folderBefore != 0) {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderBefore)) == 0);
         }
-        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-        {
-            UserSettings settings(path);
-            QCOMPARE(settings.boolValue("hasCompletedM1Welcome").value_or(false), fileExistsBefore);
-            settings.setValue("display.hideInFullscreen", false);
-            QVERIFY(settings.sync());
-            QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
-            // A later save keeps the mode.
-            settings.setValue("display.hideInFullscreen", true);
-            QVERIFY(settings.sync());
+        if (!fileBefore.isNull()) {
+            QVERIFY(testing::writeAll(path, fileBefore));
+            QCOMPARE(modeOf(path), 0644);
         }
-        QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
-        if (!fileExistsBefore)
-            QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
+
+        UserSettings settings(path);
+        QCOMPARE(settings.takeRecovery().has_value(), fileBefore.endsWith(": tr")); // set aside
+        QVERIFY(modeOf(path) == 0600 || !QFileInfo::exists(path));
+        // The first save may come from the event loop rather than from sync().
+        settings.setValue("display.hideInFullscreen", false);
+        QCoreApplication::processEvents();
+        QCOMPARE(QJsonDocument::fromJson(testing::readAll(path)).object().value("display.hideInFullscreen"),
+                 QJsonValue(false));
+        QCOMPARE(modeOf(path), 0600);
+        settings.setValue("display.hideInFullscreen", true);
+        QVERIFY(settings.sync());
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(folder), folderAfter);
     }
 
     void defaultFileFollowsXdgConfigHome()
