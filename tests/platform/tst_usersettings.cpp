@@ -89,6 +89,9 @@ private slots:
         QTest::newRow("20 MB of [") << QByteArray(20 << 20, '[') << true;
         QTest::newRow("binary") << QByteArray("\x00\xff\xfe{\x01\x80", 7) << true;
         QTest::newRow("not UTF-8 inside a text") << QByteArray("{\"Quenmoss.MainWindow\": \"\xff\"}") << true;
+        QTest::newRow("object, NUL, more text")
+            << QByteArray("{\"hasCompletedM1Welcome\": true}\0{\"x\": 1}", 40) << true;
+        QTest::newRow("object, NUL") << QByteArray("{\"hasCompletedM1Welcome\": true}\0", 32) << true;
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("blank") << QByteArray(" \n") << false;
         QTest::newRow("object") << QByteArray(R"({"hasCompletedM1Welcome": true})") << false;
