@@ -30,8 +30,8 @@ bool existsForLoad(const QString &path, const QString &directory);
 void replaceLinkWithCopy(const QString &path, const QString &directory);
 
 // Removes what an interrupted atomic write of `fileName` left in `directory`: regular
-// files named "." + `fileName` + ".quenmoss-tmp-" + six letters or digits, the form of
-// the writer's temporary files, and nothing a person would name so.
+// files named temporaryFilePrefix(`fileName`) + six letters or digits, the form of the
+// writer's temporary files, and nothing a person would name so.
 void removeStaleTemporaryFiles(const QString &directory, const QString &fileName);
 
 // Makes the folder's entries (renames, new and removed files) durable. Throws
