@@ -44,7 +44,8 @@ public:
     bool notifyRunningInstance(int timeoutMs = 2000) const;
 
     // Where the holder of the lock listens: in the data folder when the path fits a
-    // socket address, otherwise the fallback.
+    // socket address, otherwise the fallback (also where it goes when the folder takes
+    // no socket).
     QString socketPath() const;
     // Where a process without the lock listens, since the data folder may refuse new
     // names: a name derived from the folder in a folder only this user can enter
