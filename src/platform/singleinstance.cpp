@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -32,18 +33,34 @@ bool fitsSocketAddress(const QString &path)
     return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
 }
 
-// XDG_RUNTIME_DIR when it is what the session promises: a folder of this user that
-// nobody else can enter.
+// A folder of this user, not reached through a link, that nobody else can enter.
+bool isPrivateFolder(const QString &folder)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+           && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+}
+
+// XDG_RUNTIME_DIR when it is what the session promises.
 std::optional<QString> privateRuntimeFolder()
 {
     const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
-        return std::nullopt;
-    struct stat status {};
-    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
-        || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !isPrivateFolder(folder))
         return std::nullopt;
     return folder;
+}
+
+QString temporarySocketFolderName() { return QStringLiteral("Quenmoss-Sockets-") + QString::number(::geteuid()); }
+
+// Asks whoever listens at `path` to come forward.
+bool sendActivation(const QString &path, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(activateMessage);
+    return socket.waitForBytesWritten(timeoutMs);
 }
 
 // Why nothing can be written in `folder` (or in the nearest folder above it that
@@ -98,11 +115,22 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::lockPath() const { return QDir(m_dataFolder).filePath(QStringLiteral("quenmoss.lock")); }
 
+QString SingleInstance::folderSocketPath() const
+{
+    const QString path = QDir(m_dataFolder).filePath(QStringLiteral("quenmoss.socket"));
+    return fitsSocketAddress(path) ? path : QString();
+}
+
 QString SingleInstance::socketPath() const
 {
-    const QString inFolder = QDir(m_dataFolder).filePath(QStringLiteral("quenmoss.socket"));
-    if (fitsSocketAddress(inFolder))
-        return inFolder;
+    const QString inFolder = folderSocketPath();
+    return inFolder.isEmpty() ? fallbackSocketPath() : inFolder;
+}
+
+QString SingleInstance::fallbackSocketPath() const { return fallbackSocketPath(FolderUse::makeWhenMissing); }
+
+QString SingleInstance::fallbackSocketPath(FolderUse use) const
+{
     // A fixed name in the shared temporary folder could be taken by another user first.
     const QString name = QStringLiteral("quenmoss-")
                          + QString::fromLatin1(
@@ -114,14 +142,21 @@ QString SingleInstance::socketPath() const
         if (fitsSocketAddress(path))
             return path;
     }
-    try {
-        const QString folder = privateTemporaryFolder(QStringLiteral("Quenmoss-Sockets-") + QString::number(::geteuid()));
-        const QString path = QDir(folder).filePath(name);
-        if (fitsSocketAddress(path))
-            return path;
-    } catch (const DataFolderError &) {
+    QString folder;
+    if (use == FolderUse::makeWhenMissing) {
+        try {
+            folder = privateTemporaryFolder(temporarySocketFolderName());
+        } catch (const DataFolderError &) {
+            return {};
+        }
+    } else {
+        // Looking must not leave a folder behind; nobody listens in one that is missing.
+        folder = QDir(QDir::tempPath()).filePath(temporarySocketFolderName());
+        if (!isPrivateFolder(folder))
+            return {};
     }
-    return {};
+    const QString path = QDir(folder).filePath(name);
+    return fitsSocketAddress(path) ? path : QString();
 }
 
 SingleInstance::Claim SingleInstance::acquire()
@@ -147,20 +182,36 @@ SingleInstance::Claim SingleInstance::acquire()
     }
     // QLockFile leaves the mode to the umask; the lock names our process and host.
     ::chmod(QFile::encodeName(lockPath()).constData(), 0600);
-    // A socket file left by a killed owner; we hold the lock, so it is not in use.
-    listen();
+    // One that started while the folder could not be written still runs for it.
+    if (copyWithoutLockAnswers()) {
+        m_lock.reset();
+        return Claim::heldByRunningCopy;
+    }
+    // A socket file left by a killed owner; we hold the lock, so it is not in use. A
+    // file system that takes no sockets still leaves the fallback.
+    if (!listen(socketPath()))
+        listen(fallbackSocketPath());
     return Claim::owned;
+}
+
+bool SingleInstance::copyWithoutLockAnswers() const
+{
+    const QString path = fallbackSocketPath(FolderUse::lookOnly);
+    if (path.isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    return socket.waitForConnected(1000);
 }
 
 bool SingleInstance::listenWithoutLock()
 {
     // Only after no process answered there: what is left at the path is not in use.
-    return listen();
+    return listen(fallbackSocketPath());
 }
 
-bool SingleInstance::listen()
+bool SingleInstance::listen(const QString &path)
 {
-    const QString path = socketPath();
     if (path.isEmpty())
         return false;
     m_server = std::make_unique<QLocalServer>();
@@ -185,15 +236,13 @@ bool SingleInstance::listen()
 
 bool SingleInstance::notifyRunningInstance(int timeoutMs) const
 {
-    const QString path = socketPath();
-    if (path.isEmpty())
-        return false;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(activateMessage);
-    return socket.waitForBytesWritten(timeoutMs);
+    // The holder of the lock (also one of an earlier build) listens in the folder; one
+    // without it in the fallback.
+    QStringList paths{folderSocketPath(), fallbackSocketPath(FolderUse::lookOnly)};
+    paths.removeAll(QString());
+    paths.removeDuplicates();
+    return std::any_of(paths.cbegin(), paths.cend(),
+                       [timeoutMs](const QString &path) { return sendActivation(path, timeoutMs); });
 }
 
 } // namespace quenmoss

@@ -1,3 +1,4 @@
+#include "../support/scratchmount.h"
 #include "e2eharness.h"
 
 #include <QDir>
@@ -6,7 +7,20 @@
 
 #include <algorithm>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace quenmoss::e2e;
+
+namespace {
+
+bool handedOver(AppRun &run)
+{
+    return run.waitForExit() == std::optional<int>(0) && run.standardError().contains("already running");
+}
+
+} // namespace
 
 // Starting the program: switches, the device gate and one instance per data folder.
 class TestLaunch : public QObject {
@@ -115,6 +129,71 @@ private slots:
         QVERIFY(other.isRunning());
         other.terminate();
         first.terminate();
+    }
+
+    // A data folder that cannot be written still gets one copy: the copy without the
+    // lock listens in the runtime folder, or in a private one in the temporary folder,
+    // and later launches find it there, after a killed copy too, and also once the
+    // folder turns writable.
+    void aReadOnlyFolderStillHasOneCopy_data()
+    {
+        QTest::addColumn<bool>("runtimeFolder");
+        QTest::newRow("runtime folder") << true;
+        QTest::newRow("temporary folder") << false;
+    }
+    void aReadOnlyFolderStillHasOneCopy()
+    {
+        QFETCH(bool, runtimeFolder);
+        Home home;
+        const QString folder = home.dataFolder();
+        const QString source = QDir(home.root()).filePath("kept");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(QDir(source).filePath("tasks.json"), storeWithOneTask));
+        QString whyNot;
+        const std::unique_ptr<quenmoss::testing::ScratchMount> mount =
+            quenmoss::testing::ScratchMount::readOnlyBind(source, folder, &whyNot);
+        if (!mount)
+            QSKIP(qPrintable(whyNot));
+        const QString runtime = runtimeFolder ? QDir(home.root()).filePath("run") : QString();
+        if (runtimeFolder)
+            QVERIFY(::mkdir(QFile::encodeName(runtime).constData(), 0700) == 0);
+        const QString socketFolder =
+            runtimeFolder ? runtime : QDir(home.tmpDir()).filePath("Quenmoss-Sockets-" + QString::number(::geteuid()));
+        auto launch = [&](AppRun &run) {
+            run.setEnvironment("XDG_RUNTIME_DIR", runtime);
+            return run.start();
+        };
+        auto startsAlone = [&](AppRun &run) {
+            return launch(run) && waitUntil([&] { return run.standardError().contains("store_started outcome=loaded"); }, 20000)
+                   && run.isRunning();
+        };
+
+        AppRun first(m_server, home);
+        QVERIFY2(startsAlone(first), first.standardError().constData());
+        QCOMPARE(QDir(socketFolder).entryList({"quenmoss-*"}, QDir::System).size(), 1);
+        AppRun second(m_server, home);
+        QVERIFY(launch(second));
+        QVERIFY2(handedOver(second), second.standardError().constData());
+        QVERIFY(waitUntil([&] { return first.standardError().contains("second_launch_activation"); }, 20000));
+        QVERIFY(waitUntil([&] { return !m_server.windowsByTitle("^Quenmoss$").isEmpty(); }, 20000));
+        m_server.screenshot("read-only-folder-one-copy");
+
+        // Killed, it leaves its socket behind; that neither stops nor holds up the next.
+        first.kill();
+        AppRun third(m_server, home);
+        QVERIFY2(startsAlone(third), third.standardError().constData());
+        AppRun fourth(m_server, home);
+        QVERIFY(launch(fourth));
+        QVERIFY2(handedOver(fourth), fourth.standardError().constData());
+
+        QVERIFY(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_BIND | MS_REMOUNT, nullptr) == 0);
+        AppRun fifth(m_server, home);
+        QVERIFY(launch(fifth));
+        QVERIFY2(handedOver(fifth), fifth.standardError().constData());
+        QVERIFY(!QFile::exists(QDir(folder).filePath("quenmoss.lock")));
+        QVERIFY(third.isRunning());
+        third.terminate();
+        QCOMPARE(tasksIn(QDir(folder).filePath("tasks.json"))->size(), 1);
     }
 };
 

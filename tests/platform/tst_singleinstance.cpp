@@ -3,15 +3,20 @@
 #include "support/tempdir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace quenmoss;
@@ -36,6 +41,23 @@ mode_t modeOf(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return 0;
     return status.st_mode & 07777;
+}
+
+// A socket file as a killed process leaves it: bound once, nobody listening.
+bool leaveStaleSocket(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (native.size() >= qsizetype(sizeof(address.sun_path)))
+        return false;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (descriptor < 0)
+        return false;
+    const bool bound = ::bind(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    ::close(descriptor);
+    return bound;
 }
 
 } // namespace
@@ -116,23 +138,23 @@ private slots:
     }
 
     // A folder whose lock cannot be written is not "held by another copy": the program
-    // starts without the lock and says why.
+    // starts without the lock, says why, and listens outside the folder so that a later
+    // launch still finds it, also past a socket file a killed copy left there.
     void aLockThatCannotBeMadeIsToldApart_data()
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("reason");
-        QTest::addColumn<bool>("listens");
-        QTest::newRow("read-only mount") << "read-only" << "文件系统是只读的" << false;
-        QTest::newRow("missing folder on a read-only mount") << "read-only missing" << "文件系统是只读的" << false;
-        QTest::newRow("lock of a dead process on a read-only mount") << "read-only stale" << "文件系统是只读的" << false;
-        QTest::newRow("full file system") << "full" << "磁盘空间已满" << true;
-        QTest::newRow("folder without write access") << "no access" << "没有写入权限" << false;
+        QTest::newRow("read-only mount") << "read-only" << "文件系统是只读的";
+        QTest::newRow("missing folder on a read-only mount") << "read-only missing" << "文件系统是只读的";
+        QTest::newRow("lock of a dead process on a read-only mount") << "read-only stale" << "文件系统是只读的";
+        QTest::newRow("read-only mount, socket of a killed copy left") << "read-only socket left" << "文件系统是只读的";
+        QTest::newRow("full file system") << "full" << "磁盘空间已满";
+        QTest::newRow("folder without write access") << "no access" << "没有写入权限";
     }
     void aLockThatCannotBeMadeIsToldApart()
     {
         QFETCH(QString, setup);
         QFETCH(QString, reason);
-        QFETCH(bool, listens);
         const QString mountPoint = m_dir->filePath("mnt");
         const QString source = m_dir->filePath("source");
         QVERIFY(QDir().mkpath(mountPoint));
@@ -162,33 +184,97 @@ private slots:
             QSKIP(qPrintable(whyNot));
 
         SingleInstance instance(folder);
+        if (setup == "read-only socket left")
+            QVERIFY(leaveStaleSocket(instance.fallbackSocketPath()));
         QCOMPARE(instance.acquire(), Claim::unavailable);
         QCOMPARE(instance.lockFailure(), QStringLiteral("无法写入数据文件夹 %1：%2。").arg(folder, reason));
-        QCOMPARE(instance.listenWithoutLock(), listens);
-        // A later launch for the folder finds the same, and reaches this one when it listens.
+        // As the program does: ask first, and get a quick no rather than the whole wait.
+        QElapsedTimer asking;
+        asking.start();
+        QVERIFY(!instance.notifyRunningInstance(5000));
+        QCOMPARE_LT(asking.elapsed(), 4000);
+        QVERIFY(instance.listenWithoutLock());
+        QVERIFY(QFileInfo::exists(instance.fallbackSocketPath()));
+        QVERIFY(!QFileInfo::exists(QDir(folder).filePath("quenmoss.socket")));
+        // A later launch for the folder finds the same, and reaches this one.
         QSignalSpy spy(&instance, &SingleInstance::activationRequested);
         SingleInstance later(folder);
         QCOMPARE(later.acquire(), Claim::unavailable);
-        QCOMPARE(later.notifyRunningInstance(500), listens);
-        if (listens)
-            QTRY_COMPARE(spy.count(), 1);
+        QVERIFY(later.notifyRunningInstance(500));
+        QTRY_COMPARE(spy.count(), 1);
         ::chmod(QFile::encodeName(mountPoint).constData(), 0700);
     }
 
-    // A data folder whose path is too long for a socket address: the socket goes where
-    // only this user can create names, never to a fixed name that anyone could take.
-    void aLongFolderNameGetsAPrivateSocket_data()
+    // The folder becomes writable while a copy runs without the lock: a later launch
+    // must not take the lock and run beside it.
+    void aCopyWithoutTheLockKeepsTheFolderWhenItTurnsWritable()
     {
+        const QString folder = m_dir->filePath("mnt");
+        const QString source = m_dir->filePath("source");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(source));
+        QString whyNot;
+        std::unique_ptr<testing::ScratchMount> mount = testing::ScratchMount::readOnlyBind(source, folder, &whyNot);
+        if (!mount)
+            QSKIP(qPrintable(whyNot));
+        SingleInstance withoutLock(folder);
+        QCOMPARE(withoutLock.acquire(), Claim::unavailable);
+        QVERIFY(withoutLock.listenWithoutLock());
+        QSignalSpy spy(&withoutLock, &SingleInstance::activationRequested);
+
+        QVERIFY(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_BIND | MS_REMOUNT, nullptr) == 0);
+        SingleInstance later(folder);
+        QCOMPARE(later.acquire(), Claim::heldByRunningCopy);
+        QVERIFY(!QFileInfo::exists(later.lockPath()));
+        QVERIFY(later.notifyRunningInstance());
+        QTRY_COMPARE(spy.count(), 1);
+    }
+
+    // The holder of the lock whose folder takes no socket listens in the fallback.
+    void aLockHolderListensElsewhereWhenTheFolderRefusesTheSocket()
+    {
+        const QString folder = m_dir->filePath("data");
+        QVERIFY(QDir().mkpath(QDir(folder).filePath("quenmoss.socket")));
+        SingleInstance first(folder);
+        QCOMPARE(first.acquire(), Claim::owned);
+        QSignalSpy spy(&first, &SingleInstance::activationRequested);
+        SingleInstance second(folder);
+        QCOMPARE(second.acquire(), Claim::heldByRunningCopy);
+        QVERIFY(second.notifyRunningInstance());
+        QTRY_COMPARE(spy.count(), 1);
+    }
+
+    // A lock holder is not fooled by a socket a killed copy left in the fallback.
+    void aSocketLeftInTheFallbackIsNoRunningCopy()
+    {
+        const QString folder = m_dir->filePath("data");
+        SingleInstance probe(folder);
+        QVERIFY(leaveStaleSocket(probe.fallbackSocketPath()));
+        SingleInstance instance(folder);
+        QCOMPARE(instance.acquire(), Claim::owned);
+        QVERIFY(QFileInfo::exists(instance.lockPath()));
+    }
+
+    // Where each copy listens. The fallback, for a folder too long for a socket address
+    // and for a copy without the lock, is where only this user can create names, never
+    // a fixed name that anyone could take.
+    void theSocketsGoWhereOnlyThisUserCanReach_data()
+    {
+        QTest::addColumn<bool>("longFolder");
         QTest::addColumn<QString>("runtime");
         QTest::addColumn<bool>("usesRuntime");
-        QTest::newRow("private runtime folder") << "private" << true;
-        QTest::newRow("no runtime folder") << "none" << false;
-        QTest::newRow("runtime folder open to others") << "open" << false;
-        QTest::newRow("runtime folder of another user") << "foreign" << false;
-        QTest::newRow("runtime folder through a link") << "link" << false;
+        for (const bool longFolder : {false, true}) {
+            const char *length = longFolder ? "long folder, " : "short folder, ";
+            QTest::addRow("%sprivate runtime folder", length) << longFolder << "private" << true;
+            QTest::addRow("%sno runtime folder", length) << longFolder << "none" << false;
+            QTest::addRow("%sruntime folder open to others", length) << longFolder << "open" << false;
+            QTest::addRow("%sruntime folder of another user", length) << longFolder << "foreign" << false;
+            QTest::addRow("%sruntime folder through a link", length) << longFolder << "link" << false;
+        }
     }
-    void aLongFolderNameGetsAPrivateSocket()
+    void theSocketsGoWhereOnlyThisUserCanReach()
     {
+        QFETCH(bool, longFolder);
         QFETCH(QString, runtime);
         QFETCH(bool, usesRuntime);
         const QString runtimeFolder = m_dir->filePath("run");
@@ -207,17 +293,18 @@ private slots:
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder));
         }
 
-        const QString folder = m_dir->filePath(longName);
+        const QString folder = m_dir->filePath(longFolder ? longName : QStringLiteral("data"));
         SingleInstance instance(folder);
-        const QString socket = instance.socketPath();
-        QVERIFY(!socket.isEmpty());
-        const QString socketFolder = QFileInfo(socket).absolutePath();
+        const QString fallback = instance.fallbackSocketPath();
+        QVERIFY(!fallback.isEmpty());
+        const QString fallbackFolder = QFileInfo(fallback).absolutePath();
         if (usesRuntime) {
-            QCOMPARE(socketFolder, runtimeFolder);
+            QCOMPARE(fallbackFolder, runtimeFolder);
         } else {
-            QCOMPARE(socketFolder, QDir(m_dir->filePath("tmp")).filePath("Quenmoss-Sockets-" + QString::number(::geteuid())));
-            QCOMPARE(modeOf(socketFolder), mode_t(0700));
+            QCOMPARE(fallbackFolder, QDir(m_dir->filePath("tmp")).filePath("Quenmoss-Sockets-" + QString::number(::geteuid())));
+            QCOMPARE(modeOf(fallbackFolder), mode_t(0700));
         }
+        QCOMPARE(instance.socketPath(), longFolder ? fallback : QDir(folder).filePath("quenmoss.socket"));
 
         QCOMPARE(instance.acquire(), Claim::owned);
         QSignalSpy spy(&instance, &SingleInstance::activationRequested);
