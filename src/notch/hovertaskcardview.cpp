@@ -51,6 +51,10 @@ QFont captionFont()
 // The "tag" symbol: a label shape with a hole.
 void drawTagSymbol(QPainter &painter, QRectF box, const QColor &color)
 {
+    // The outline's left edge is stroked on the box's edge: half the pen would fall
+    // outside the box, into the card's padding.
+    constexpr double penWidth = 1.1;
+    box.adjust(penWidth / 2, 0, 0, 0);
     QPainterPath path;
     const double s = box.height();
     path.moveTo(box.left(), box.top() + s * 0.12);
@@ -59,7 +63,7 @@ void drawTagSymbol(QPainter &painter, QRectF box, const QColor &color)
     path.lineTo(box.left() + s * 0.55, box.top() + s * 0.88);
     path.lineTo(box.left(), box.top() + s * 0.88);
     path.closeSubpath();
-    painter.setPen(QPen(color, 1.1));
+    painter.setPen(QPen(color, penWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
     painter.setBrush(color);
