@@ -246,8 +246,8 @@ private slots:
                          + QStringLiteral("/hover-card-first-shown-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
         QCOMPARE(grabbed, alreadyShown.grab().toImage());
         // The button's face shows at its place: blue when it can be pressed, grey when not.
-        const QColor face = grabbed.pixelColor(placed.left() + 3 * grabbed.devicePixelRatio(),
-                                               (placed.center().y()) * grabbed.devicePixelRatio());
+        const QColor face = grabbed.pixelColor((placed.left() + 3) * grabbed.devicePixelRatio(),
+                                               placed.center().y() * grabbed.devicePixelRatio());
         if (!completing && !grace)
             QVERIFY2(face.blue() > 200 && face.red() < 60, qPrintable(face.name()));
         else
