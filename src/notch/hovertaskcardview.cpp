@@ -16,6 +16,8 @@ namespace {
 constexpr double rowSpacing = 12;
 constexpr double lineSpacing = 4;
 constexpr double itemSpacing = 8;
+// The three gaps between the rows and the one inside the second row.
+constexpr double nominalGaps = 3 * rowSpacing + lineSpacing;
 constexpr int titleLineLimit = 2;
 
 // A dark, opaque material: with no blur to be had, anything let through would show the
@@ -51,6 +53,10 @@ QFont captionFont()
 // The "tag" symbol: a label shape with a hole.
 void drawTagSymbol(QPainter &painter, QRectF box, const QColor &color)
 {
+    // The outline's left edge is stroked on the box's edge: half the pen would fall
+    // outside the box, into the card's padding.
+    constexpr double penWidth = 1.1;
+    box.adjust(penWidth / 2, 0, 0, 0);
     QPainterPath path;
     const double s = box.height();
     path.moveTo(box.left(), box.top() + s * 0.12);
@@ -59,7 +65,7 @@ void drawTagSymbol(QPainter &painter, QRectF box, const QColor &color)
     path.lineTo(box.left() + s * 0.55, box.top() + s * 0.88);
     path.lineTo(box.left(), box.top() + s * 0.88);
     path.closeSubpath();
-    painter.setPen(QPen(color, 1.1));
+    painter.setPen(QPen(color, penWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
     painter.setBrush(color);
@@ -128,16 +134,27 @@ void HoverTaskCardView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-double HoverTaskCardView::stackHeight() const
+double HoverTaskCardView::rowsHeight() const
 {
     const QFontMetricsF headline(headlineFont());
     const QFontMetricsF title3(title3Font());
     const QFontMetricsF caption(captionFont());
-    return titleLines().size() * headline.lineSpacing() + rowSpacing + title3.height() + lineSpacing
-        + caption.height() + rowSpacing + caption.height() + rowSpacing + m_completeButton->sizeHint().height();
+    return titleLines().size() * headline.lineSpacing() + title3.height() + caption.height() + caption.height()
+        + m_completeButton->sizeHint().height();
 }
 
-// The stack is centred in the card's height; a long title may push it into the padding.
+// The gaps give way first, all in the same proportion, when the rows would run into the
+// padding: the CJK face's lines are tall, and already leave room above and below the glyphs.
+double HoverTaskCardView::gapScale() const
+{
+    const double room = height - 2 * padding - rowsHeight();
+    return std::clamp(room / nominalGaps, 0.0, 1.0);
+}
+
+double HoverTaskCardView::stackHeight() const { return rowsHeight() + gapScale() * nominalGaps; }
+
+// The stack is centred in the card's height; only rows taller than the inside of the
+// padding even without gaps reach into it.
 double HoverTaskCardView::stackTop() const { return std::max(padding / 2, (height - stackHeight()) / 2); }
 
 void HoverTaskCardView::placeButton()
@@ -209,6 +226,7 @@ void HoverTaskCardView::paintEvent(QPaintEvent *)
     const QFontMetricsF title3Metrics(title3);
     const QFontMetricsF captionMetrics(caption);
     const QStringList lines = titleLines();
+    const double gaps = gapScale();
     double y = stackTop();
     const double left = padding;
 
@@ -218,17 +236,17 @@ void HoverTaskCardView::paintEvent(QPaintEvent *)
         painter.drawText(QPointF(left, y + headlineMetrics.ascent()), line);
         y += headlineMetrics.lineSpacing();
     }
-    y += rowSpacing;
+    y += gaps * rowSpacing;
 
     painter.setFont(title3);
     painter.setPen(m_content.isGraceExpired ? expiredText : primaryText);
     painter.drawText(QPointF(left, y + title3Metrics.ascent()), m_content.remainingTimeText());
-    y += title3Metrics.height() + lineSpacing;
+    y += title3Metrics.height() + gaps * lineSpacing;
 
     painter.setFont(caption);
     painter.setPen(secondaryText);
     painter.drawText(QPointF(left, y + captionMetrics.ascent()), m_content.deadlineText());
-    y += captionMetrics.height() + rowSpacing;
+    y += captionMetrics.height() + gaps * rowSpacing;
 
     double x = left;
     const double symbolSize = captionMetrics.height() * 0.85;

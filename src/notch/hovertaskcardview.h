@@ -45,6 +45,8 @@ protected:
 private:
     void placeButton();
     void placeButtonWhenShown();
+    double rowsHeight() const;
+    double gapScale() const;
     double stackHeight() const;
     double stackTop() const;
 

@@ -11,7 +11,10 @@
 #include "platform/motionpreference.h"
 #include "platform/windowlevel.h"
 #include "support/fakedisplayenvironment.h"
+#include "tasks/taskdatarules.h"
 
+#include <QApplication>
+#include <QFontInfo>
 #include <QPainter>
 #include <QPushButton>
 #include <QtMath>
@@ -53,7 +56,42 @@ class TestHoverCard : public QObject {
         QCOMPARE(coordinator->hoverCard().session().phase, HoverCardPhase::presented);
     }
 
+    // The largest difference, over the band between the card's edge and its content, from
+    // the left edge's middle at the same distance from the edge: only the border and the
+    // material may show there. The rounded corners are left out.
+    static int bandDeviation(const QImage &card, double scale)
+    {
+        const int band = qFloor(HoverTaskCardView::padding * scale);
+        const int corner = qCeil(HoverTaskCardView::cornerRadius * scale) + 1;
+        const int w = card.width();
+        const int h = card.height();
+        int worst = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int dx = std::min(x, w - 1 - x);
+                const int dy = std::min(y, h - 1 - y);
+                if (std::min(dx, dy) >= band || (dx < corner && dy < corner))
+                    continue;
+                const QRgb seen = card.pixel(x, y);
+                const QRgb plain = card.pixel(std::min(dx, dy), h / 2);
+                worst = std::max({worst, std::abs(qRed(seen) - qRed(plain)), std::abs(qGreen(seen) - qGreen(plain)),
+                                  std::abs(qBlue(seen) - qBlue(plain)), std::abs(qAlpha(seen) - qAlpha(plain))});
+            }
+        }
+        return worst;
+    }
+
 private slots:
+    // The program puts the CJK face first in the application font; its lines are much
+    // taller than a Latin face's, which is what the card has to make room for.
+    void initTestCase()
+    {
+        QFont font = QApplication::font();
+        font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
+        QApplication::setFont(font);
+        QCOMPARE(QFontInfo(QFont()).family(), QStringLiteral("Noto Sans CJK SC"));
+    }
+
     void init()
     {
         time = std::make_unique<VirtualTime>();
@@ -246,12 +284,75 @@ private slots:
                          + QStringLiteral("/hover-card-first-shown-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
         QCOMPARE(grabbed, alreadyShown.grab().toImage());
         // The button's face shows at its place: blue when it can be pressed, grey when not.
-        const QColor face = grabbed.pixelColor(placed.left() + 3 * grabbed.devicePixelRatio(),
-                                               (placed.center().y()) * grabbed.devicePixelRatio());
+        const QColor face = grabbed.pixelColor((placed.left() + 3) * grabbed.devicePixelRatio(),
+                                               placed.center().y() * grabbed.devicePixelRatio());
         if (!completing && !grace)
             QVERIFY2(face.blue() > 200 && face.red() < 60, qPrintable(face.name()));
         else
             QVERIFY2(std::abs(face.red() - face.blue()) < 30, qPrintable(face.name()));
+    }
+
+    // Everything the card draws stays inside its padding, the complete button whole, with
+    // the longest title (cut to two lines) in the interface font.
+    void contentStaysInsideThePadding_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("tagged");
+        QTest::addColumn<int>("lines");
+        const QString chinese = QStringLiteral("整理第三季度的预算表和所有附件，核对每一项数字以后发给财务部门的同事，"
+                                               "再抄送给团队负责人并约好下周二上午的评审会议，会前把上次会议记录里"
+                                               "提到的问题逐条回复清楚，最后更新项目看板，并在周五之前把结果发到群里");
+        const QString latin = QStringLiteral("Gather the third quarter budget sheets and every attachment, check the "
+                                             "numbers, then send them to finance");
+        for (const double scale : {1.0, 2.0}) {
+            const auto row = [scale](const char *name) -> QTestData & {
+                return QTest::addRow("scale %d, %s", int(scale), name) << scale;
+            };
+            row("two-line Chinese title") << chinese.left(maximumTitleLength) << true << 2;
+            row("two-line Chinese title, no tag") << chinese.left(maximumTitleLength) << false << 2;
+            row("two-line Latin title") << latin.left(maximumTitleLength) << true << 2;
+            row("one-line title") << QStringLiteral("写周报") << true << 1;
+            row("one-line title, no tag") << QStringLiteral("写周报") << false << 1;
+        }
+    }
+    void contentStaysInsideThePadding()
+    {
+        QFETCH(double, scale);
+        QFETCH(QString, title);
+        QFETCH(bool, tagged);
+        QFETCH(int, lines);
+        HoverCardContent content;
+        content.task = taskDueIn(1, now(), 1500, tagged ? std::optional<TaskTag>(TaskTag::work) : std::nullopt);
+        content.task.title = title.toStdString();
+        content.frozenRemainingTime = 1500;
+        HoverCardPanel panel;
+        panel.cardView()->setContent(content);
+        panel.setStageFrame(QRectF(300, 500, HoverTaskCardView::width, HoverTaskCardView::height));
+        panel.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        HoverTaskCardView &view = *panel.cardView();
+        QCOMPARE(view.titleLines().size(), lines);
+
+        const double padding = HoverTaskCardView::padding;
+        const QRectF inside = QRectF(0, 0, HoverTaskCardView::width, HoverTaskCardView::height)
+                                  .adjusted(padding, padding, -padding, -padding);
+        const QRect button = view.completeButton()->geometry();
+        QVERIFY2(inside.contains(QRectF(button)), qPrintable(QStringLiteral("button at %1,%2 %3x%4")
+                                                                 .arg(button.x())
+                                                                 .arg(button.y())
+                                                                 .arg(button.width())
+                                                                 .arg(button.height())));
+
+        QImage image(QSize(280, 172) * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        if (qEnvironmentVariableIsSet("QUENMOSS_TEST_FRAME_DIR"))
+            image.save(qEnvironmentVariable("QUENMOSS_TEST_FRAME_DIR") + QStringLiteral("/hover-card-%1.png")
+                           .arg(QString::fromUtf8(QTest::currentDataTag()).remove(',').replace(' ', '-')));
+        const int deviation = bandDeviation(image, scale);
+        QVERIFY2(deviation <= 2, qPrintable(QStringLiteral("something is drawn in the padding (%1 levels)").arg(deviation)));
     }
 
     void escapeInTheCardPanelIsSwallowed()
