@@ -194,7 +194,7 @@ void TestShellWindowCoordinator::menuFollowsTasksAndDisplay()
     }
 
     // A combination recorded later shows at the next rebuild.
-    shell.shell->hotKeyService().setCombination(
+    shell.environment->hotKeys().setCombination(
         HotKeyService::quickCapture,
         HotKeyCombination{0x2E, HotKeyCombination::controlModifier | HotKeyCombination::shiftModifier});
     emit shell.shell->statusMenu()->aboutToShow();
@@ -589,7 +589,7 @@ void TestShellWindowCoordinator::hotKeyPresentsThePanelOnTheNextTurn()
 {
     Shell shell;
     shell.shell->start();
-    QVERIFY(shell.shell->hotKeyService().grabError(HotKeyService::quickCapture).isEmpty());
+    QVERIFY(shell.environment->hotKeys().grabError(HotKeyService::quickCapture).isEmpty());
 
     // The handler notes the time at once and presents after the current event.
     const double pressedAt = shell.harness.time.uptime();
@@ -653,7 +653,7 @@ void TestShellWindowCoordinator::preferencesStoredByAnEarlierRunAreHonoured()
     QVERIFY(!shell.mainWindow());
     // Cleared by the user, and not put back.
     QCOMPARE(harness.settings->value(hotKeyPreference), QVariant(false));
-    QVERIFY(!shell.hotKeyService().combination(HotKeyService::quickCapture));
+    QVERIFY(!environment.hotKeys().combination(HotKeyService::quickCapture));
 }
 
 int main(int argc, char **argv)
