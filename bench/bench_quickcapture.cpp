@@ -154,7 +154,7 @@ int quenmossRound(int pauseMs)
     wireWarmUp(delegate, shell);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     QTest::qWait(launchPauseMs);
-    if (!shell || !shell->hotKeyService().grabError(HotKeyService::quickCapture).isEmpty()) {
+    if (!shell || !delegate.environment().hotKeys().grabError(HotKeyService::quickCapture).isEmpty()) {
         std::fprintf(stderr, "the hot key could not be grabbed\n");
         return 1;
     }

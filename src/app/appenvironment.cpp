@@ -24,6 +24,15 @@ bool storedHideInFullscreen(const UserSettings &settings)
     return settings.boolValue(SettingsKeys::hideInFullscreen).value_or(true);
 }
 
+// The settings outlive the environment, and with it the hot keys.
+HotKeyService::Storage hotKeyStorage(UserSettings &settings)
+{
+    return HotKeyService::Storage{
+        [&settings](const QString &key) { return settings.value(key); },
+        [&settings](const QString &key, const QVariant &value) { settings.setValue(key, value); },
+    };
+}
+
 // A damaged preferences file was set aside when it was opened; the program starts from
 // the defaults.
 void logSettingsRecovery(UserSettings &settings)
@@ -61,7 +70,7 @@ AppEnvironment::AppEnvironment(AppEnvironmentDependencies dependencies, QObject 
       m_scheduler(dependencies.scheduler ? dependencies.scheduler : &QtScheduler::shared()),
       m_settings(dependencies.settings ? dependencies.settings : &UserSettings::standard()),
       m_logBuffer(dependencies.logBuffer ? dependencies.logBuffer : &LocalLogBuffer::shared()),
-      m_state(storedHideInFullscreen(*m_settings))
+      m_state(storedHideInFullscreen(*m_settings)), m_hotKeys(hotKeyStorage(*m_settings))
 {
     logSettingsRecovery(*m_settings);
 

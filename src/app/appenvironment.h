@@ -12,6 +12,7 @@
 #include "garden/gardensnapshot.h"
 #include "notch/notchstage.h"
 #include "notch/notchvisibilityreason.h"
+#include "platform/hotkeyservice.h"
 #include "platform/savepanel.h"
 #include "tasks/taskinputs.h"
 #include "tasks/taskrecord.h"
@@ -96,6 +97,9 @@ public:
     const QString &storeDirectory() const { return m_storeDirectory; }
     const Clock &clock() const { return *m_clock; }
     Scheduler &scheduler() { return *m_scheduler; }
+    // The one owner of the global hot keys, stored in `settings`; whoever shows a
+    // combination listens to its combinationChanged.
+    HotKeyService &hotKeys() { return m_hotKeys; }
 
     // --- Requests from the windows, answered by the shell window coordinator ---
     void requestQuickCapture() { emit quickCaptureRequested(); }
@@ -143,6 +147,7 @@ private:
     UserSettings *m_settings;
     LocalLogBuffer *m_logBuffer;
     AppState m_state;
+    HotKeyService m_hotKeys;
     QString m_storeDirectory;
 
     std::unique_ptr<NotchStage> m_windowCoordinator;

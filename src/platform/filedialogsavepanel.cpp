@@ -1,5 +1,7 @@
 #include "platform/filedialogsavepanel.h"
 
+#include "platform/filedialoglocalemodel.h"
+
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QFileDialog>
@@ -29,6 +31,8 @@ QCoro::Task<std::optional<QString>> FileDialogSavePanel::chooseLocation(QString 
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog only; a desktop's dialog writes dates its own way.
+    dialog->setProxyModel(new FileDialogLocaleModel(dialog));
     dialog->setDirectory(startFolder());
     dialog->selectFile(suggestedName);
     dialog->open();

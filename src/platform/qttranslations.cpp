@@ -2,13 +2,21 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
-#include <QTranslator>
 
 namespace quenmoss {
 
+QString QtTextsTranslator::translate(const char *context, const char *sourceText, const char *disambiguation,
+                                     int n) const
+{
+    const QString text = QTranslator::translate(context, sourceText, disambiguation, n);
+    if (text.isEmpty() && qstrcmp(context, "QAbstractFileIconProvider") == 0)
+        return QTranslator::translate("QFileDialog", sourceText, disambiguation, n);
+    return text;
+}
+
 bool loadChineseQtTexts()
 {
-    auto *translator = new QTranslator(QCoreApplication::instance());
+    auto *translator = new QtTextsTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
         || !QCoreApplication::installTranslator(translator)) {
         delete translator;

@@ -10,8 +10,20 @@
 
 namespace quenmoss {
 
+namespace {
+
+// A window of one size offers neither minimise nor maximise, only its close button.
+Qt::WindowFlags flagsFor(const ShellWindow::Style &style)
+{
+    if (!style.minimumSize.isEmpty())
+        return Qt::Window;
+    return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
+} // namespace
+
 ShellWindow::ShellWindow(const Style &style, QWidget *rootView, UserSettings &settings)
-    : QWidget(nullptr, Qt::Window), m_rootView(rootView), m_settings(settings), m_autosaveName(style.autosaveName),
+    : QWidget(nullptr, flagsFor(style)), m_rootView(rootView), m_settings(settings), m_autosaveName(style.autosaveName),
       m_contentSize(style.contentSize)
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -17,7 +17,7 @@ public:
     struct Style {
         QString title;
         QSize contentSize;
-        // Empty: not resizable.
+        // Empty: not resizable, and then not minimisable or maximisable either.
         QSize minimumSize;
         QString autosaveName;
     };

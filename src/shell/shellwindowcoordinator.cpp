@@ -30,18 +30,6 @@ namespace quenmoss {
 
 namespace {
 
-HotKeyService::Storage storageIn(AppEnvironment &environment)
-{
-    QPointer<AppEnvironment> weak(&environment);
-    return HotKeyService::Storage{
-        [weak](const QString &key) { return weak ? weak->settings().value(key) : QVariant(); },
-        [weak](const QString &key, const QVariant &value) {
-            if (weak)
-                weak->settings().setValue(key, value);
-        },
-    };
-}
-
 QString nearestDeadlineText(const std::vector<TaskRecord> &activeTasks)
 {
     if (activeTasks.empty())
@@ -54,7 +42,7 @@ QString nearestDeadlineText(const std::vector<TaskRecord> &activeTasks)
 } // namespace
 
 ShellWindowCoordinator::ShellWindowCoordinator(AppEnvironment &environment, QObject *parent)
-    : QObject(parent), m_environment(&environment), m_hotKeys(storageIn(environment)),
+    : QObject(parent), m_environment(&environment),
       m_statusMenu(std::make_unique<QMenu>()), m_statusItem(std::make_unique<QSystemTrayIcon>())
 {
     m_statusMenu->setObjectName(QStringLiteral("statusMenu"));
@@ -151,20 +139,21 @@ void ShellWindowCoordinator::answerWindowRequests()
 
 void ShellWindowCoordinator::installDefaultHotKey()
 {
-    connect(&m_hotKeys, &HotKeyService::grabFailed, this, [](const QString &name, const QString &message) {
+    HotKeyService &hotKeys = m_environment->hotKeys();
+    connect(&hotKeys, &HotKeyService::grabFailed, this, [](const QString &name, const QString &message) {
         AppLog::error(AppLogCategory::app,
                       QStringLiteral("hot_key_registration_failed name=%1 error=%2").arg(name, message));
     });
-    connect(&m_hotKeys, &HotKeyService::combinationChanged, this, &ShellWindowCoordinator::rebuildMenu);
+    connect(&hotKeys, &HotKeyService::combinationChanged, this, &ShellWindowCoordinator::rebuildMenu);
     UserSettings &settings = m_environment->settings();
     if (!settings.boolValue(SettingsKeys::defaultQuickCaptureShortcutInstalled).value_or(false)) {
         // The first read also stores the default when nothing is stored yet.
-        if (!m_hotKeys.combination(HotKeyService::quickCapture))
-            m_hotKeys.setCombination(HotKeyService::quickCapture, HotKeyService::quickCaptureDefault);
+        if (!hotKeys.combination(HotKeyService::quickCapture))
+            hotKeys.setCombination(HotKeyService::quickCapture, HotKeyService::quickCaptureDefault);
         settings.setValue(SettingsKeys::defaultQuickCaptureShortcutInstalled, true);
     }
     QPointer<ShellWindowCoordinator> weak(this);
-    m_hotKeys.onKeyUp(HotKeyService::quickCapture, [weak] {
+    hotKeys.onKeyUp(HotKeyService::quickCapture, [weak] {
         if (weak)
             weak->handleQuickCaptureHotKey();
     });
@@ -220,7 +209,7 @@ void ShellWindowCoordinator::rebuildMenu()
     else if (!showsReason && listed)
         m_statusMenu->removeAction(m_reasonItem);
     m_nearestItem->setText(nearestDeadlineText(state.activeTasks()));
-    const std::optional<HotKeyCombination> combination = m_hotKeys.combination(HotKeyService::quickCapture);
+    const std::optional<HotKeyCombination> combination = m_environment->hotKeys().combination(HotKeyService::quickCapture);
     m_newTaskItem->setShortcut(combination ? combination->keySequence() : QKeySequence());
 }
 
@@ -267,7 +256,7 @@ ShellWindow *ShellWindowCoordinator::makeMainWindow()
 ShellWindow *ShellWindowCoordinator::makeSettingsWindow()
 {
     const ShellWindow::Style style{QStringLiteral("Quenmoss设置"), QSize(540, 650), QSize(), QString()};
-    auto *window = new ShellWindow(style, new SettingsView(*m_environment, &m_hotKeys), m_environment->settings());
+    auto *window = new ShellWindow(style, new SettingsView(*m_environment, &m_environment->hotKeys()), m_environment->settings());
     window->setObjectName(QStringLiteral("settingsWindow"));
     window->placeInitially();
     return window;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/hotkeyservice.h"
 #include "shell/quickcapturepanel.h"
 #include "shell/shellwindow.h"
 
@@ -43,7 +42,6 @@ public:
     // presentation pays for neither; for after start-up.
     void prepareQuickCapture();
 
-    HotKeyService &hotKeyService() { return m_hotKeys; }
     QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
     QMenu *statusMenu() const { return m_statusMenu.get(); }
     ShellWindow *mainWindow() const { return m_mainWindow; }
@@ -67,7 +65,6 @@ private:
     void present(ShellWindow *window);
 
     QPointer<AppEnvironment> m_environment;
-    HotKeyService m_hotKeys;
     std::unique_ptr<QMenu> m_statusMenu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     // The menu's items keep their identity across rebuilds; only their texts change.

@@ -2,7 +2,6 @@
 
 #include "app/appenvironment.h"
 #include "platform/hotkeyservice.h"
-#include "platform/usersettings.h"
 
 namespace quenmoss {
 
@@ -12,6 +11,10 @@ EnvironmentTaskBackend::EnvironmentTaskBackend(AppEnvironment &environment, QObj
     connect(&environment.state(), &AppState::activeTasksChanged, this, &TaskWindowBackend::activeTasksChanged);
     connect(&environment.state(), &AppState::completedTasksChanged, this, &TaskWindowBackend::completedTasksChanged);
     connect(&environment.state(), &AppState::ruinedTasksChanged, this, &TaskWindowBackend::ruinedTasksChanged);
+    connect(&environment.hotKeys(), &HotKeyService::combinationChanged, this, [this](const QString &name) {
+        if (name == HotKeyService::quickCapture)
+            emit quickCaptureShortcutChanged();
+    });
 }
 
 const std::vector<TaskRecord> &EnvironmentTaskBackend::activeTasks() const { return m_environment.state().activeTasks(); }
@@ -67,9 +70,7 @@ void EnvironmentTaskBackend::performHaptic(HapticPattern pattern)
 
 QString EnvironmentTaskBackend::quickCaptureShortcutText() const
 {
-    const auto stored = HotKeyService::parseStoredValue(
-        m_environment.settings().value(HotKeyService::preferenceKey(HotKeyService::quickCapture)));
-    return stored ? stored->displayText() : QString();
+    return m_environment.hotKeys().displayText(HotKeyService::quickCapture);
 }
 
 } // namespace quenmoss

@@ -9,8 +9,8 @@ namespace quenmoss {
 class AppEnvironment;
 
 // The task window's view of the application environment: its published lists and
-// commands, the notch stage's drop origin and row frames, and the stored quick capture
-// combination.
+// commands, the notch stage's drop origin and row frames, and the quick capture
+// combination of the environment's hot keys.
 class EnvironmentTaskBackend : public TaskWindowBackend {
     Q_OBJECT
 public:

@@ -44,6 +44,7 @@ public:
 
     virtual void performHaptic(HapticPattern pattern) = 0;
     // The quick capture combination as the user reads it ("Alt+T"); empty when none is set.
+    // quickCaptureShortcutChanged follows every change of it.
     virtual QString quickCaptureShortcutText() const = 0;
 
 signals:

@@ -1,9 +1,14 @@
 #include "shell/interfaceconventions.h"
 
+#include "platform/filedialogsavepanel.h"
 #include "windows/taskwindowtexts.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QProcess>
@@ -12,8 +17,10 @@
 #include <QSet>
 #include <QStyle>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTextLayout>
 #include <QTimeZone>
+#include <QTreeView>
 
 #include <cstdio>
 
@@ -22,8 +29,13 @@ using namespace quenmoss;
 namespace {
 
 // Set in a copy of this program started with a given LANG: it applies the conventions the
-// way the application does at start and prints what the interface would show.
+// way the application does at start and prints what the interface would show; set to
+// `saveDialog`, what the export save dialog shows of its starting folder.
 const char *const probeVariable = "QUENMOSS_CONVENTIONS_PROBE";
+const QString saveDialogProbe = QStringLiteral("saveDialog");
+// What the save dialog's starting folder holds.
+const QString sampleFolder = QStringLiteral("archive");
+const QString sampleFile = QStringLiteral("notes.json");
 
 const QString quoted = QStringLiteral("点击右上角“新建任务”开始。");
 
@@ -45,6 +57,47 @@ QStringList familiesDrawing(const QString &text)
     QStringList sorted(families.begin(), families.end());
     sorted.sort();
     return sorted;
+}
+
+QFileDialog *shownDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// The type column's header, the folder's type, and the file's size and date, as the
+// dialog lists them.
+int runSaveDialogProbe(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    installInterfaceConventions();
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    FileDialogSavePanel panel;
+    QCoro::Task<std::optional<QString>> choice = panel.chooseLocation(QStringLiteral("x.json"));
+    if (!QTest::qWaitFor([] { return shownDialog() != nullptr; }, 10000))
+        return 2;
+    QFileDialog *dialog = shownDialog();
+    auto *list = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    const auto row = [list](const QString &name) {
+        const QModelIndexList found = list->model()->match(list->model()->index(0, 0, list->rootIndex()),
+                                                           Qt::DisplayRole, name, 1, Qt::MatchExactly);
+        return found.isEmpty() ? -1 : found.first().row();
+    };
+    // The folder is read on a thread of the model's own.
+    if (!list || !QTest::qWaitFor([&] { return row(sampleFolder) >= 0 && row(sampleFile) >= 0; }, 10000))
+        return 3;
+    const auto cell = [list](int row, int column) {
+        return list->model()->index(row, column, list->rootIndex()).data().toString();
+    };
+    const QStringList lines{list->model()->headerData(2, Qt::Horizontal).toString(), cell(row(sampleFolder), 2),
+                            cell(row(sampleFile), 1), cell(row(sampleFile), 3)};
+    std::fputs(lines.join(QLatin1Char('\n')).toUtf8().constData(), stdout);
+    dialog->reject();
+    QCoro::waitFor(choice);
+    return 0;
 }
 
 int runProbe(int argc, char **argv)
@@ -106,6 +159,58 @@ private slots:
         QCOMPARE(shown.at(2), QStringLiteral("Noto Sans CJK SC"));
     }
 
+    void saveDialogFollowsTheChosenLanguage_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList chinese{QStringLiteral("类型"), QStringLiteral("文件夹"), QStringLiteral("10 字节"),
+                                  QStringLiteral("2026/12/15 00:28")};
+        QTest::newRow("LANG unset") << QStringLiteral("LANG") << QString() << chinese;
+        QTest::newRow("LANG=C") << QStringLiteral("LANG") << QStringLiteral("C") << chinese;
+        QTest::newRow("LC_ALL=C") << QStringLiteral("LC_ALL") << QStringLiteral("C") << chinese;
+        QTest::newRow("LANG=POSIX") << QStringLiteral("LANG") << QStringLiteral("POSIX") << chinese;
+        // A session language of its own writes the dates; Qt's texts stay Chinese.
+        QTest::newRow("LANG=en_US") << QStringLiteral("LANG") << QStringLiteral("en_US.UTF-8")
+                                    << QStringList{chinese.at(0), chinese.at(1), QStringLiteral("10 bytes"),
+                                                   QStringLiteral("12/15/26 12:28 AM")};
+    }
+    void saveDialogFollowsTheChosenLanguage()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QStringList, shown);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir(home.path()).mkdir(sampleFolder));
+        QFile file(home.filePath(sampleFile));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("0123456789"), 10);
+        // Written out first, or closing would stamp the time of the write.
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(QDateTime(QDate(2026, 12, 15), QTime(0, 28), QTimeZone::utc()),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES", "LC_CTYPE"})
+            environment.remove(QString::fromLatin1(name));
+        if (!value.isNull())
+            environment.insert(variable, value);
+        environment.insert(QString::fromLatin1(probeVariable), saveDialogProbe);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        // The dialog opens in the home folder when it has no documents folder.
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        probe.setProcessEnvironment(environment);
+        probe.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n')), shown);
+    }
+
     void buttonsKeepRoomAroundTheirText_data()
     {
         QTest::addColumn<QString>("text");
@@ -132,6 +237,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariable(probeVariable) == saveDialogProbe)
+        return runSaveDialogProbe(argc, argv);
     if (qEnvironmentVariableIsSet(probeVariable))
         return runProbe(argc, argv);
     QApplication application(argc, argv);

@@ -1,15 +1,21 @@
 #include "shell/shellwindowcoordinator.h"
 
 #include "app/appenvironmentharness.h"
+#include "platform/alertpresenter.h"
+#include "platform/x11connection.h"
 #include "shell/quickcapturepanel.h"
 #include "shell/shellwindow.h"
 #include "windows/contentview.h"
+#include "windows/edittaskmodel.h"
+#include "windows/edittasksheet.h"
 #include "windows/quickcaptureview.h"
+#include "windows/settingsview.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -71,6 +77,54 @@ struct Shell {
     }
 };
 
+// What a window asks of the window manager: the Motif hints' functions (with their
+// buttons) and whether its size hints pin it to one size.
+struct WindowManagerHints {
+    bool minimise = false;
+    bool maximise = false;
+    bool close = false;
+    bool fixedSize = false;
+};
+
+// Offered unless the hints list what is offered (or, with their "all" bit, what is not).
+bool offered(const quint32 *hints, quint32 listedFlag, int field, quint32 bit)
+{
+    if (!(hints[0] & listedFlag))
+        return true;
+    const bool listed = hints[field] & bit;
+    return (hints[field] & 1u) ? !listed : listed;
+}
+
+WindowManagerHints hintsOf(QWidget *window)
+{
+    xcb_connection_t *c = x11::connection();
+    const auto id = xcb_window_t(window->winId());
+    const auto read = [c, id](xcb_atom_t property, xcb_atom_t type, quint32 length) {
+        return x11::Reply<xcb_get_property_reply_t>(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, id, property, type, 0, length), nullptr));
+    };
+    WindowManagerHints result;
+    const xcb_atom_t motif = x11::atom("_MOTIF_WM_HINTS");
+    if (const auto reply = read(motif, motif, 5); reply && xcb_get_property_value_length(reply.get()) >= 20) {
+        const auto *hints = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+        // Functions and the matching buttons: minimise 8 and 32, maximise 16 and 64, close 32.
+        result.minimise = offered(hints, 1, 1, 8) || offered(hints, 2, 2, 32);
+        result.maximise = offered(hints, 1, 1, 16) || offered(hints, 2, 2, 64);
+        result.close = offered(hints, 1, 1, 32);
+    } else {
+        result.minimise = result.maximise = result.close = true;
+    }
+    if (const auto reply = read(XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 18);
+        reply && xcb_get_property_value_length(reply.get()) >= 36) {
+        const auto *size = static_cast<const qint32 *>(xcb_get_property_value(reply.get()));
+        const bool bounded = (size[0] & 16) && (size[0] & 32);
+        result.fixedSize = bounded && size[5] == size[7] && size[6] == size[8];
+    }
+    return result;
+}
+
+enum class ShownWindow { main, flowerCollection, settings, quickCapture, editSheet, warning, clearAllAlert };
+
 // Calls `removed` after each action leaves the watched widget.
 class ActionRemovalWatch : public QObject {
 public:
@@ -127,6 +181,8 @@ private slots:
     void hotKeyPresentsThePanelOnTheNextTurn();
     void environmentCallbacksEndWithTheShell();
     void preferencesStoredByAnEarlierRunAreHonoured();
+    void windowsOfferOnlyWhatTheirSizeAllows_data();
+    void windowsOfferOnlyWhatTheirSizeAllows();
 };
 
 void TestShellWindowCoordinator::initTestCase()
@@ -194,7 +250,7 @@ void TestShellWindowCoordinator::menuFollowsTasksAndDisplay()
     }
 
     // A combination recorded later shows at the next rebuild.
-    shell.shell->hotKeyService().setCombination(
+    shell.environment->hotKeys().setCombination(
         HotKeyService::quickCapture,
         HotKeyCombination{0x2E, HotKeyCombination::controlModifier | HotKeyCombination::shiftModifier});
     emit shell.shell->statusMenu()->aboutToShow();
@@ -589,7 +645,7 @@ void TestShellWindowCoordinator::hotKeyPresentsThePanelOnTheNextTurn()
 {
     Shell shell;
     shell.shell->start();
-    QVERIFY(shell.shell->hotKeyService().grabError(HotKeyService::quickCapture).isEmpty());
+    QVERIFY(shell.environment->hotKeys().grabError(HotKeyService::quickCapture).isEmpty());
 
     // The handler notes the time at once and presents after the current event.
     const double pressedAt = shell.harness.time.uptime();
@@ -653,7 +709,85 @@ void TestShellWindowCoordinator::preferencesStoredByAnEarlierRunAreHonoured()
     QVERIFY(!shell.mainWindow());
     // Cleared by the user, and not put back.
     QCOMPARE(harness.settings->value(hotKeyPreference), QVariant(false));
-    QVERIFY(!shell.hotKeyService().combination(HotKeyService::quickCapture));
+    QVERIFY(!environment.hotKeys().combination(HotKeyService::quickCapture));
+}
+
+void TestShellWindowCoordinator::windowsOfferOnlyWhatTheirSizeAllows_data()
+{
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<bool>("minimise");
+    QTest::addColumn<bool>("resizable");
+    QTest::newRow("main window") << int(ShownWindow::main) << true << true;
+    QTest::newRow("flower collection") << int(ShownWindow::flowerCollection) << true << true;
+    QTest::newRow("settings") << int(ShownWindow::settings) << false << false;
+    QTest::newRow("quick capture") << int(ShownWindow::quickCapture) << false << false;
+    QTest::newRow("edit sheet") << int(ShownWindow::editSheet) << false << false;
+    QTest::newRow("warning") << int(ShownWindow::warning) << false << false;
+    QTest::newRow("settings alert") << int(ShownWindow::clearAllAlert) << false << false;
+}
+
+void TestShellWindowCoordinator::windowsOfferOnlyWhatTheirSizeAllows()
+{
+    QFETCH(int, shown);
+    QFETCH(bool, minimise);
+    QFETCH(bool, resizable);
+
+    Shell shell({QStringLiteral("quenmoss")}, [](UserSettings &settings) {
+        settings.setValue(SettingsKeys::welcomeConfirmed, true);
+    });
+    ShellWindowCoordinator &windows = *shell.shell;
+    MessageBoxAlertPresenter alerts;
+    std::optional<QCoro::Task<void>> warning;
+    QWidget *window = nullptr;
+    switch (ShownWindow(shown)) {
+    case ShownWindow::main:
+        windows.presentMainWindow();
+        window = windows.mainWindow();
+        break;
+    case ShownWindow::flowerCollection:
+        windows.presentFlowerCollection();
+        window = windows.flowerCollectionWindow();
+        break;
+    case ShownWindow::settings:
+        windows.presentSettings();
+        window = windows.settingsWindow();
+        break;
+    case ShownWindow::quickCapture:
+        windows.presentQuickCapture(0);
+        window = windows.quickCapturePanel();
+        break;
+    case ShownWindow::editSheet: {
+        windows.presentMainWindow();
+        auto *model = new EditTaskModel(shell.harness.addTask("写周报"), [] {}, [](TaskChanges) -> QCoro::Task<void> {
+            co_return;
+        });
+        window = new EditTaskSheet(model, windows.mainWindow());
+        window->show();
+        break;
+    }
+    case ShownWindow::warning:
+        warning = alerts.showWarning(QStringLiteral("导出失败"), QStringLiteral("磁盘已满。"), QStringLiteral("好"));
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox *>(top) && top->isVisible())
+                window = top;
+        break;
+    case ShownWindow::clearAllAlert:
+        windows.presentSettings();
+        window = qobject_cast<SettingsView *>(windows.settingsWindow()->rootView())->clearAllConfirmation();
+        qobject_cast<QMessageBox *>(window)->open();
+        break;
+    }
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const WindowManagerHints hints = hintsOf(window);
+    QCOMPARE(hints.minimise, minimise);
+    QCOMPARE(hints.maximise, resizable);
+    QVERIFY(hints.close);
+    QCOMPARE(hints.fixedSize, !resizable);
+    if (auto *box = qobject_cast<QMessageBox *>(window))
+        box->done(0);
+    if (warning)
+        QCoro::waitFor(*warning);
 }
 
 int main(int argc, char **argv)

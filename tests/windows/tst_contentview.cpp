@@ -3,8 +3,13 @@
 #include "app/appenvironmentharness.h"
 #include "garden/flowercatalog.h"
 #include "garden/gardenstate.h"
+#include "platform/hotkeyservice.h"
 #include "platform/settingskeys.h"
+#include "windows/activetasksection.h"
+#include "windows/emptystateview.h"
+#include "windows/environmenttaskbackend.h"
 #include "windows/symbolglyph.h"
+#include "windows/taskmanagementview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +22,8 @@
 
 using namespace quenmoss;
 using namespace quenmoss::testing;
+
+Q_DECLARE_METATYPE(std::optional<HotKeyCombination>)
 
 namespace {
 
@@ -62,6 +69,8 @@ private slots:
     void headerButtonsCallTheRequests();
     void displayStatusFollowsTheReason_data();
     void displayStatusFollowsTheReason();
+    void emptyListHintFollowsTheHotKey_data();
+    void emptyListHintFollowsTheHotKey();
 };
 
 void TestContentView::faceAtCreation_data()
@@ -263,6 +272,43 @@ void TestContentView::displayStatusFollowsTheReason()
     QCOMPARE(label->text(), text);
     QCOMPARE(root.find(QStringLiteral("main.displayStatus.symbol"))->property("symbol").toInt(), symbol);
     QCOMPARE(root.find(QStringLiteral("main.geometrySummary"))->text(), summary);
+}
+
+void TestContentView::emptyListHintFollowsTheHotKey_data()
+{
+    QTest::addColumn<std::optional<HotKeyCombination>>("recorded");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("recorded") << std::optional(HotKeyCombination{
+        0x60, HotKeyCombination::controlModifier | HotKeyCombination::shiftModifier})
+                              << QStringLiteral("点击右上角“新建任务”或按 Ctrl+Shift+F5 开始。");
+    QTest::newRow("cleared") << std::optional<HotKeyCombination>() << QStringLiteral("点击右上角“新建任务”开始。");
+}
+
+void TestContentView::emptyListHintFollowsTheHotKey()
+{
+    QFETCH(std::optional<HotKeyCombination>, recorded);
+    QFETCH(QString, hint);
+
+    // The shell stores the default before any window opens.
+    Root root({QStringLiteral("quenmoss")}, [](EnvironmentHarness &harness) {
+        welcomed(harness);
+        harness.environment->hotKeys().setCombination(HotKeyService::quickCapture, HotKeyService::quickCaptureDefault);
+    });
+    root.view->show();
+    auto *tasks = qobject_cast<TaskManagementView *>(root.view->taskManagementSlot());
+    QVERIFY(tasks);
+    EmptyStateView *empty = tasks->activeSection()->emptyState();
+    QTRY_VERIFY(empty->isVisible());
+    QCOMPARE(empty->message(), QStringLiteral("点击右上角“新建任务”或按 Alt+T 开始。"));
+
+    EnvironmentTaskBackend adapter(*root.environment);
+    QSignalSpy announced(&adapter, &TaskWindowBackend::quickCaptureShortcutChanged);
+    // As the settings window's recorder stores it.
+    root.environment->hotKeys().setCombination(HotKeyService::quickCapture, recorded);
+    QCOMPARE(announced.count(), 1);
+    QCOMPARE(adapter.quickCaptureShortcutText(), recorded ? recorded->displayText() : QString());
+    // At once, without the list being published again.
+    QCOMPARE(empty->message(), hint);
 }
 
 QTEST_MAIN(TestContentView)
