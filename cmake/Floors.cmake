@@ -1,7 +1,8 @@
 # The floors of the program, lowest first, and the floors each one builds on directly. This
 # table is the one place the layering lives: a library links the libraries named here, sees
 # only their folders (and its own) on its include path, and the floors check reads it too.
-# A floor may use every floor it reaches through the table, never one above.
+# A floor may use every floor it reaches through the table, never one above: a row names only
+# floors listed before its own.
 set(QUENMOSS_FLOORS base platform diagnostics tasks garden gardenstrip notch app windows shell)
 
 set(QUENMOSS_FLOOR_base "")
@@ -14,17 +15,3 @@ set(QUENMOSS_FLOOR_notch garden)
 set(QUENMOSS_FLOOR_app notch)
 set(QUENMOSS_FLOOR_windows app)
 set(QUENMOSS_FLOOR_shell windows gardenstrip)
-
-# Sets <out> to <floor> and every floor it reaches through the table.
-function(quenmoss_floor_reach floor out)
-  set(reach ${floor})
-  set(queue ${QUENMOSS_FLOOR_${floor}})
-  while(queue)
-    list(POP_FRONT queue next)
-    if(NOT next IN_LIST reach)
-      list(APPEND reach ${next})
-      list(APPEND queue ${QUENMOSS_FLOOR_${next}})
-    endif()
-  endwhile()
-  set(${out} ${reach} PARENT_SCOPE)
-endfunction()

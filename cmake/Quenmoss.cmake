@@ -1,4 +1,19 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Floors.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/FloorReach.cmake)
+
+# Makes <dir> hold links to the given folders, each under its own name, and nothing else: an
+# include path through it shows exactly those folders.
+function(quenmoss_visible_folders dir)
+  file(MAKE_DIRECTORY ${dir})
+  file(GLOB stale LIST_DIRECTORIES true ${dir}/*)
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
+  foreach(folder ${ARGN})
+    get_filename_component(name ${folder} NAME)
+    file(CREATE_LINK ${folder} ${dir}/${name} SYMBOLIC)
+  endforeach()
+endfunction()
 
 # One static library per source folder; every .cpp in the folder belongs to it. The libraries it
 # builds on come from the floor table; DEPENDS names only outside packages.
@@ -25,15 +40,9 @@ function(quenmoss_library name)
   # The include path holds links to the folders of this floor and those below it only, so an
   # include from a floor above does not compile.
   quenmoss_floor_reach(${name} reach)
+  list(TRANSFORM reach PREPEND ${PROJECT_SOURCE_DIR}/src/)
   set(visible ${PROJECT_BINARY_DIR}/floors/${name})
-  file(MAKE_DIRECTORY ${visible})
-  file(GLOB stale LIST_DIRECTORIES true ${visible}/*)
-  if(stale)
-    file(REMOVE ${stale})
-  endif()
-  foreach(floor ${reach})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${floor} ${visible}/${floor} SYMBOLIC)
-  endforeach()
+  quenmoss_visible_folders(${visible} ${reach})
   target_include_directories(quenmoss_${name} PUBLIC ${visible})
 
   set(below)
@@ -47,14 +56,29 @@ endfunction()
 # user's own data or settings folders.
 # WINDOWS marks tests that map windows or move the pointer: they share one X display, so
 # they take turns instead of stealing each other's pointer crossings and stacking.
+# A test sees the sources of its floor's reach through its library, the shared support as
+# support/, and the test folders of that same reach (a shared harness as app/...).
 function(quenmoss_tests folder)
   cmake_parse_arguments(ARG "WINDOWS" "" "DEPENDS" ${ARGN})
+  if(NOT folder IN_LIST QUENMOSS_FLOORS)
+    message(FATAL_ERROR "tests/${folder} is no floor of cmake/Floors.cmake")
+  endif()
+  quenmoss_floor_reach(${folder} reach)
+  set(helpers)
+  foreach(floor ${reach})
+    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/${floor})
+      list(APPEND helpers ${PROJECT_SOURCE_DIR}/tests/${floor})
+    endif()
+  endforeach()
+  set(visible ${PROJECT_BINARY_DIR}/floors/tests/${folder})
+  quenmoss_visible_folders(${visible} ${helpers})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   foreach(test_source ${tests})
     get_filename_component(test_name ${test_source} NAME_WE)
     set(target ${folder}_${test_name})
     add_executable(${target} ${test_source})
     target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} quenmoss_testsupport Qt6::Test)
+    target_include_directories(${target} PRIVATE ${visible})
     add_test(NAME ${folder}.${test_name} COMMAND ${target})
     if(ARG_WINDOWS)
       set_tests_properties(${folder}.${test_name} PROPERTIES RESOURCE_LOCK x11-display)

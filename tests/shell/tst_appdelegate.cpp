@@ -1,4 +1,4 @@
-#include "../app/appenvironmentharness.h"
+#include "app/appenvironmentharness.h"
 
 #include "shell/appdelegate.h"
 

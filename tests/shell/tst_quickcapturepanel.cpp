@@ -1,4 +1,4 @@
-#include "../app/appenvironmentharness.h"
+#include "app/appenvironmentharness.h"
 
 #include "platform/windowactivation.h"
 #include "shell/quickcapturepanel.h"

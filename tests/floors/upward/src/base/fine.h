@@ -1,3 +1,4 @@
 #pragma once
 
 #include "base/date.h"
+#include "date.h"

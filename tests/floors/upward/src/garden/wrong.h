@@ -4,3 +4,4 @@
 #include "notch/windowcoordinator.h"
 #include "tasks/taskrecord.h"
 #include <app/appenvironment.h>
+#include "../platform/usersettings.h"

@@ -1,0 +1,13 @@
+# Sets <out> to <floor> and every floor it reaches through the table.
+function(quenmoss_floor_reach floor out)
+  set(reach ${floor})
+  set(queue ${QUENMOSS_FLOOR_${floor}})
+  while(queue)
+    list(POP_FRONT queue next)
+    if(NOT next IN_LIST reach)
+      list(APPEND reach ${next})
+      list(APPEND queue ${QUENMOSS_FLOOR_${next}})
+    endif()
+  endwhile()
+  set(${out} ${reach} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,2 @@
+#include "support/tempdir.h"
+#include "support/fakestage.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "base/date.h"
+#include "notch/notchstage.h"
