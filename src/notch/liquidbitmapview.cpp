@@ -130,7 +130,8 @@ void LiquidBitmapView::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(presentedOpacity());
+    m_paintedOpacity = presentedOpacity();
+    painter.setOpacity(m_paintedOpacity);
     // Stretched over the bounds, whatever size the frame was made at.
     painter.drawImage(QRectF(rect()), m_contents, QRectF(m_contents.rect()));
 }
