@@ -8,6 +8,7 @@
 #include "platform/compositorwatch.h"
 #include "platform/stagecoordinates.h"
 #include "platform/windowlevel.h"
+#include "platform/windowshape.h"
 #include "platform/x11connection.h"
 
 #include "base/virtualtime.h"
@@ -352,6 +353,8 @@ private slots:
                                     .arg((shape - reach).rectCount())));
             const QImage shown = screenAt(geometry.renderFrame);
             QCOMPARE(shown.size(), QSize(380, 114));
+            if (frames == 0 && qEnvironmentVariableIsSet("QUENMOSS_TEST_FRAME_DIR"))
+                shown.save(qEnvironmentVariable("QUENMOSS_TEST_FRAME_DIR") + QStringLiteral("/crossfade-first-frame.png"));
             int missing = 0;
             int stray = 0;
             for (int y = 0; y < shown.height(); ++y) {
@@ -369,6 +372,57 @@ private slots:
         }
         QVERIFY2(frames >= 10, qPrintable(QString::number(frames)));
         QVERIFY(!view->isAnimating());
+    }
+
+    // Without a compositor an idle tick (the same layout a second later) sends the X server
+    // no new outline, which would uncover pixels of the window below and make it repaint
+    // them; the outline still follows the drops when they move. With a compositor the
+    // ripple moves on.
+    void idleTicksKeepTheOutline()
+    {
+        if (CompositorWatch::shared().isCompositing())
+            QSKIP("a compositing manager runs on this display");
+        showPanel();
+        panel->apply(layoutOf({1, 2, 3}), std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        const auto window = static_cast<xcb_window_t>(panel->nativeWindowId());
+        const QRegion outline = regionOfDrawnPixels(panel->grab().toImage());
+        QTRY_COMPARE(boundingRegion(window), outline);
+
+        const uint64_t requests = WindowShape::requestCount();
+        for (int tick = 0; tick < 5; ++tick) {
+            time.advance(1.0);
+            panel->apply(layoutOf({1, 2, 3}), std::nullopt);
+            QCoreApplication::sendPostedEvents();
+            roundTrip();
+            QCOMPARE(boundingRegion(window), outline);
+        }
+        QCOMPARE(WindowShape::requestCount(), requests);
+
+        // A hovered drop grows: the outline follows it, and the next idle tick keeps it.
+        panel->apply(layoutOf({1, 2, 3}), idFor(2));
+        const QRegion hovered = regionOfDrawnPixels(panel->grab().toImage());
+        QVERIFY(hovered != outline);
+        QTRY_COMPARE(boundingRegion(window), hovered);
+        const uint64_t afterHover = WindowShape::requestCount();
+        time.advance(1.0);
+        panel->apply(layoutOf({1, 2, 3}), idFor(2));
+        QCoreApplication::sendPostedEvents();
+        roundTrip();
+        QCOMPARE(WindowShape::requestCount(), afterHover);
+
+        if (!CompositingManager::isInstalled())
+            QSKIP("xcompmgr is not installed");
+        CompositingManager compositor;
+        QVERIFY(compositor.start());
+        QTRY_VERIFY(CompositorWatch::shared().isCompositing());
+        panel->apply(layoutOf({1, 2, 3}), idFor(2));
+        const QImage before = panel->renderView()->contents();
+        time.advance(1.0);
+        panel->apply(layoutOf({1, 2, 3}), idFor(2));
+        QVERIFY(panel->renderView()->contents() != before);
+        compositor.stop();
+        QTRY_VERIFY(!CompositorWatch::shared().isCompositing());
     }
 
     void applyWhileOrderedOutDrawsOnNextShow()
