@@ -61,7 +61,6 @@ public:
     // While held, every frame draws the ripple at one phase: the liquid's outline moves
     // only with the drops.
     void setRippleHeld(bool held) { m_rippleHeld = held; }
-    bool isRippleHeld() const { return m_rippleHeld; }
 
     enum class Backend { openGl, cpu };
 
