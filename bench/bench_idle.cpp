@@ -7,7 +7,10 @@
 // core (also by the scheduler's nanosecond counts); beside it the bare Qt program (one OpenGL context, one tool window) over the
 // same stretch, the X server's share during each, and the wake-ups per second (voluntary and
 // involuntary context switches from /proc/<pid>/task/*/status) of quenmoss as a whole and of
-// each of its threads that woke. QUENMOSS_BENCH_BINARY measures another build's quenmoss;
+// each of its threads that woke. A plain window of another client lies under the notch
+// meanwhile, as any program's window may, and the Expose events the X server sends it
+// while quenmoss idles are counted: each one makes that program repaint.
+// QUENMOSS_BENCH_BINARY measures another build's quenmoss;
 // QUENMOSS_BENCH_BASELINE names a baseline quenmoss measured in turn with it, BENCH_ROUNDS
 // times each (medians with the spread when more than one). With xcompmgr installed it
 // repeats the measurement with a compositing manager.
@@ -29,6 +32,9 @@ using namespace quenmoss::bench;
 namespace {
 
 constexpr double settleSeconds = 10;
+// Under the notch at the top centre of the 1512 x 982 screen, wider and deeper than the
+// drops reach.
+const QRect underTheNotch(756 - 160, 0, 320, 140);
 
 void prepareIdleFixture(const FreshHome &home) { writeGarden(home.benchmarkStore(QStringLiteral("idle")), 200); }
 
@@ -38,6 +44,7 @@ struct Idle {
     double xServerShare = 0; // of one core, while it idled
     double compositorShare = 0;
     long long wakeUps = 0;   // context switches of all its threads
+    int exposures = 0;       // Expose events of the plain window under the notch
     double seconds = 1;      // the stretch measured
     std::vector<ThreadCpu> busiest;
 };
@@ -89,6 +96,11 @@ std::optional<Idle> idleOf(qint64 pid, double seconds, qint64 compositor)
 
 std::optional<Idle> quenmossIdle(MapWatcher &watcher, double seconds, const char *mode, qint64 compositor)
 {
+    PlainWindow below(underTheNotch);
+    if (!below.isOpen()) {
+        std::fputs("no window under the notch\n", stderr);
+        return std::nullopt;
+    }
     std::optional<Started> app = startQuenmoss(
         watcher, {QStringLiteral("--m4-benchmark-store-name=idle"), QStringLiteral("--m4-benchmark-tasks=8")},
         prepareIdleFixture);
@@ -109,7 +121,10 @@ std::optional<Idle> quenmossIdle(MapWatcher &watcher, double seconds, const char
     std::printf("idle %s (%s): %d drop input windows mapped, garden strip %s\n", mode,
                 qPrintable(quenmossBinary()), int(drops.size()), strip ? "shown" : "NOT shown");
     std::fflush(stdout);
+    below.takeExposures();
     std::optional<Idle> idle = idleOf(app->launch->pid(), seconds, compositor);
+    if (idle)
+        idle->exposures = below.takeExposures();
     app->launch->stop();
     return idle;
 }
@@ -172,10 +187,10 @@ bool benchMode(MapWatcher &watcher, double seconds, int rounds, const char *mode
     for (size_t p = 0; p < measured.size(); ++p) {
         for (const Idle &a : runs[p]) {
             std::printf("idle %s, %.0f s: %s %.3f %% of a core (utime+stime; %.3f %% by schedstat; X server meanwhile "
-                        "%.3f %%), %.1f wake-ups/s | bare %.3f %% (%.3f %%; X server %.3f %%), %.1f wake-ups/s | goal "
-                        "<= 0.3 %%, <= 15 wake-ups/s\n",
+                        "%.3f %%), %.1f wake-ups/s, window under the notch %.2f Expose/s | bare %.3f %% (%.3f %%; X "
+                        "server %.3f %%), %.1f wake-ups/s | goal <= 0.3 %%, <= 15 wake-ups/s, 0 Expose/s\n",
                         mode, seconds, measured[p].first, a.share * 100, a.runShare * 100, a.xServerShare * 100,
-                        double(a.wakeUps) / seconds, b->share * 100, b->runShare * 100, b->xServerShare * 100,
+                        double(a.wakeUps) / seconds, a.exposures / seconds, b->share * 100, b->runShare * 100, b->xServerShare * 100,
                         double(b->wakeUps) / seconds);
             if (compositor)
                 std::printf("  xcompmgr meanwhile: %.3f %% of a core beside quenmoss, %.3f %% beside the bare program\n",
@@ -186,12 +201,13 @@ bool benchMode(MapWatcher &watcher, double seconds, int rounds, const char *mode
         }
         if (rounds > 1) {
             std::printf("idle %s, %s over %d rounds, median (lowest–highest): %s %% of a core, %s %% by schedstat, X "
-                        "server %s %%, %s wake-ups/s\n",
+                        "server %s %%, %s wake-ups/s, %s Expose/s under the notch\n",
                         mode, measured[p].first, rounds,
                         spreadOf(runs[p], [](const Idle &i) { return i.share * 100; }).c_str(),
                         spreadOf(runs[p], [](const Idle &i) { return i.runShare * 100; }).c_str(),
                         spreadOf(runs[p], [](const Idle &i) { return i.xServerShare * 100; }).c_str(),
-                        spreadOf(runs[p], [](const Idle &i) { return i.wakeUps / double(i.seconds); }).c_str());
+                        spreadOf(runs[p], [](const Idle &i) { return i.wakeUps / double(i.seconds); }).c_str(),
+                        spreadOf(runs[p], [](const Idle &i) { return i.exposures / i.seconds; }).c_str());
         }
     }
     std::fflush(stdout);

@@ -299,6 +299,49 @@ bool MapWatcher::readyForBench() const
     return true;
 }
 
+PlainWindow::PlainWindow(const QRect &frame)
+{
+    int screenNumber = 0;
+    xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    m_connection = c;
+    m_window = xcb_generate_id(c);
+    const uint32_t values[] = {screens.data->white_pixel, 1, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, screens.data->root, int16_t(frame.x()), int16_t(frame.y()),
+                      uint16_t(frame.width()), uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(c, m_window);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    takeExposures();
+}
+
+PlainWindow::~PlainWindow()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+int PlainWindow::takeExposures()
+{
+    if (!m_connection)
+        return 0;
+    // Everything the server sent up to now is in.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    int exposures = 0;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        exposures += (event->response_type & ~0x80) == XCB_EXPOSE;
+        std::free(event);
+    }
+    return exposures;
+}
+
 // --- Processes ---
 
 Launch::Launch(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)

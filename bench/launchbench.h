@@ -91,6 +91,27 @@ private:
     xcb_atom_t m_compositorAtom = 0;
 };
 
+// A plain X window of our own, on a connection of its own, with a white background and
+// without a window manager's say (override-redirect), as any program's window under the
+// panels: the X server repaints what of it is uncovered and reports each such part to it
+// as exposed.
+class PlainWindow {
+public:
+    // Mapped at `frame` (screen pixels) and shown before this returns.
+    explicit PlainWindow(const QRect &frame);
+    ~PlainWindow();
+    PlainWindow(const PlainWindow &) = delete;
+    PlainWindow &operator=(const PlainWindow &) = delete;
+
+    bool isOpen() const { return m_connection != nullptr; }
+    // Expose events heard since the last call (or since the window was shown).
+    int takeExposures();
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_window = 0;
+};
+
 // A launched program; ended with SIGTERM (then SIGKILL) when it goes out of scope.
 class Launch {
 public:

@@ -1,5 +1,7 @@
 #include "notch/liquidbitmapview.h"
 
+#include "platform/compositorwatch.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -46,6 +48,11 @@ void LiquidBitmapView::renderCurrentFrame()
     const QWidget *topLevel = window();
     if (!topLevel || !topLevel->isVisible() || width() <= 0 || height() <= 0)
         return;
+    // Without a compositor X shows each pixel the window keeps in its own colour, whatever
+    // its alpha: the ripple, which moves only alpha, could show there only as the outline
+    // changing, and every new outline uncovers pixels of the windows below, which repaint
+    // them. Held, the outline moves only with the drops.
+    m_renderer->setRippleHeld(!CompositorWatch::shared().isCompositing());
     const qreal scale = devicePixelRatioF();
     std::optional<LiquidRenderer::Frame> frame =
         m_renderer->makeFrame(double(width()) * scale, double(height()) * scale, scale);
@@ -130,7 +137,8 @@ void LiquidBitmapView::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(presentedOpacity());
+    m_paintedOpacity = presentedOpacity();
+    painter.setOpacity(m_paintedOpacity);
     // Stretched over the bounds, whatever size the frame was made at.
     painter.drawImage(QRectF(rect()), m_contents, QRectF(m_contents.rect()));
 }

@@ -50,6 +50,8 @@ public:
     QString animationKey() const { return isAnimating() ? m_animation.key : QString(); }
     // The opacity drawn now (1 outside an animation).
     double presentedOpacity() const;
+    // The opacity the last picture was painted with.
+    double paintedOpacity() const { return m_paintedOpacity; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -75,6 +77,7 @@ private:
     bool m_hasVisibleDroplets = false;
     QImage m_contents;
     qreal m_contentsScale = 1;
+    double m_paintedOpacity = 1;
     OpacityAnimation m_animation;
 };
 

@@ -392,7 +392,7 @@ bool LiquidRenderer::prepare(double width, double height)
 
 LiquidUniforms LiquidRenderer::makeUniforms(double width, double height) const
 {
-    const float time = float(m_clock.uptime() - m_startTime);
+    const float time = m_rippleHeld ? 0.0f : float(m_clock.uptime() - m_startTime);
     return LiquidUniforms::pack(m_parameters, width, height, time);
 }
 
@@ -432,6 +432,11 @@ std::optional<LiquidRenderer::Frame> LiquidRenderer::makeScreenFrame(int w, int 
 {
     adoptFinishedBuild(false);
     const QRect whole(0, 0, w, h);
+    // The very uniforms of the last frame (a tick that moved nothing, the ripple held) make
+    // the very same frame, whichever side drew it.
+    if (m_lastUniforms == uniforms && m_lastImage.size() == whole.size()
+        && m_lastImage.devicePixelRatio() == devicePixelRatio)
+        return Frame{m_lastImage, QRect(), *m_lastBackend};
     // A frame that differs from the last one only by its time moves nothing but the
     // ripple along the liquid's edge: the CPU redraws those pixels on this thread, which
     // costs less than waking a GL driver and reading a whole target back.
@@ -441,6 +446,7 @@ std::optional<LiquidRenderer::Frame> LiquidRenderer::makeScreenFrame(int w, int 
             image->setDevicePixelRatio(devicePixelRatio);
             m_lastBackend = Backend::openGl;
             m_lastUniforms = uniforms;
+            m_lastImage = *image;
             return Frame{std::move(*image), whole, Backend::openGl};
         }
     }
@@ -452,6 +458,7 @@ std::optional<LiquidRenderer::Frame> LiquidRenderer::makeScreenFrame(int w, int 
     const QRect changed = m_lastBackend == Backend::cpu ? frame->changed : whole;
     m_lastBackend = Backend::cpu;
     m_lastUniforms = uniforms;
+    m_lastImage = frame->image;
     return Frame{std::move(frame->image), changed, Backend::cpu};
 }
 

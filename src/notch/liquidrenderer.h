@@ -58,6 +58,10 @@ public:
     const LiquidParameters &parameters() const { return m_parameters; }
     void setParameters(LiquidParameters parameters) { m_parameters = std::move(parameters); }
 
+    // While held, every frame draws the ripple at one phase: the liquid's outline moves
+    // only with the drops.
+    void setRippleHeld(bool held) { m_rippleHeld = held; }
+
     enum class Backend { openGl, cpu };
 
     struct Frame {
@@ -106,6 +110,7 @@ private:
     const Clock &m_clock;
     double m_startTime;
     LiquidParameters m_parameters;
+    bool m_rippleHeld = false;
     BuildState m_buildState = BuildState::pending;
     std::optional<LiquidShaderSource> m_pendingSource;
     bool m_prepared = false;
@@ -115,6 +120,7 @@ private:
     bool m_keepsSoftwareGl = false;
     std::optional<Backend> m_lastBackend;
     std::optional<LiquidUniforms> m_lastUniforms;
+    QImage m_lastImage;
     std::unique_ptr<PendingBuild> m_build;
     std::unique_ptr<OpenGl> m_gl;
 };

@@ -76,6 +76,12 @@ void NotchRenderPanel::apply(const NotchLayoutSnapshot &layout, const std::optio
     m_visibleTaskIDs = std::move(ids);
 }
 
+double NotchRenderPanel::pictureOpacity() const
+{
+    // The cross-fade: without a compositor the drops keep their outline and show at once.
+    return m_renderView->paintedOpacity();
+}
+
 void NotchRenderPanel::resizeEvent(QResizeEvent *event)
 {
     Panel::resizeEvent(event);

@@ -43,6 +43,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    double pictureOpacity() const override;
 
 private:
     Scheduler &m_scheduler;

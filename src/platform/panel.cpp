@@ -358,10 +358,22 @@ void Panel::prepareShapeBeforeMapping()
 
 void Panel::setShapeAlphaThreshold(int alpha)
 {
-    if (!m_shape || m_shape->alphaThreshold() == alpha)
+    if (!m_shape || m_shapeThreshold == alpha)
         return;
-    m_shape->setAlphaThreshold(alpha);
+    m_shapeThreshold = alpha;
     update();
+}
+
+bool Panel::followPictureOpacity()
+{
+    // Faded to a share of its opacity, a pixel keeps its place in the shape if it would
+    // at full opacity; one that is fully clear never does.
+    const double opacity = std::clamp(pictureOpacity(), 0.0, 1.0);
+    const int threshold = std::max(1, int(std::floor(m_shapeThreshold * opacity)));
+    if (threshold == m_shape->alphaThreshold())
+        return false;
+    m_shape->setAlphaThreshold(threshold);
+    return true;
 }
 
 void Panel::shapeBeforeFlush(const QRect &dirty)
@@ -388,9 +400,12 @@ void Panel::shapeBeforeFlush(const QRect &dirty)
         return;
     const qreal ratio = devicePixelRatioF();
     const QSize windowPixels = (QSizeF(size()) * ratio).toSize();
+    // Every row is read again under a new threshold.
+    const bool reread = followPictureOpacity();
     const int first = int(std::floor(dirty.top() * ratio));
     const int last = int(std::ceil((dirty.bottom() + 1) * ratio)) - 1;
-    m_shape->prepare(*static_cast<QImage *>(device), windowPixels, first, last);
+    m_shape->prepare(*static_cast<QImage *>(device), windowPixels, reread ? 0 : first,
+                     reread ? windowPixels.height() - 1 : last);
     if (!m_shape->hasPendingCommit())
         return;
     // Grown now, right ahead of the pixels (see the class comment).
@@ -462,6 +477,7 @@ void Panel::refreshWindowShape()
             m_shape->shapeToNothing();
         return;
     }
+    followPictureOpacity();
     // A copy shares the pixels: they are on the server as they are and stay untouched.
     m_shape->shapeTo(*static_cast<const QImage *>(device), windowPixels);
 }

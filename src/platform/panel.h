@@ -97,6 +97,12 @@ signals:
     void clicked();
 
 protected:
+    // The share of its own opacity the picture was last painted with (a fade in progress).
+    // Without a compositor no partial opacity can show: the shape keeps the pixels the
+    // picture covers at full opacity, in their own colour. A panel whose opacity changes
+    // repaints its whole picture.
+    virtual double pictureOpacity() const { return 1.0; }
+
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -115,6 +121,7 @@ private:
     void scheduleShapeCommit();
     void shapeBeforeFlush(const QRect &dirty);
     void commitShape();
+    bool followPictureOpacity();
 
     class PaintTail;
     friend class PaintTail;
@@ -126,6 +133,7 @@ private:
     std::unique_ptr<InputOnlyWindow> m_inputOnly;
     std::unique_ptr<WindowShape> m_shape; // drawn panels on X11
     PaintTail *m_paintTail = nullptr;      // the child painted last, with m_shape
+    int m_shapeThreshold = 128;            // at full opacity
     bool m_shapeCommitPosted = false;
     bool m_clearShapeAfterFlush = false;
     // The shape's growth sent ahead of the pixels now on their way, in window pixels; X's

@@ -3,6 +3,8 @@
 #include "notch/liquidparameters.h"
 
 #include "base/virtualtime.h"
+#include "platform/compositorwatch.h"
+#include "support/windowshapeprobe.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -85,7 +87,8 @@ private slots:
     }
 
     // A frame of the same picture at the same time makes no new contents and repaints
-    // nothing; one a second later (the ripple moved) does.
+    // nothing. Without a compositor the ripple is held, so neither does one a second later;
+    // with one, the ripple moves and that frame repaints.
     void unchangedFramesRepaintNothing()
     {
         GlDriverPin pin(GlDriver::Kind::software);
@@ -106,6 +109,21 @@ private slots:
         QCOMPARE(view.contents().cacheKey(), first);
         QCOMPARE(recorder.paints, 0);
 
+        if (CompositorWatch::shared().isCompositing())
+            QSKIP("a compositing manager already runs on this display");
+        time.advance(1.0);
+        view.updateParameters(threeDrops());
+        QCoreApplication::processEvents();
+        QCOMPARE(view.contents().cacheKey(), first);
+        QCOMPARE(recorder.paints, 0);
+
+        if (!testing::CompositingManager::isInstalled())
+            QSKIP("xcompmgr is not installed");
+        testing::CompositingManager compositor;
+        QVERIFY(compositor.start());
+        QTRY_VERIFY(CompositorWatch::shared().isCompositing());
+        recorder.paints = 0;
+        recorder.painted = QRegion();
         time.advance(1.0);
         view.updateParameters(threeDrops());
         QVERIFY(view.contents().cacheKey() != first);

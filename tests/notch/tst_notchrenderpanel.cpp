@@ -8,13 +8,19 @@
 #include "platform/compositorwatch.h"
 #include "platform/stagecoordinates.h"
 #include "platform/windowlevel.h"
+#include "platform/windowshape.h"
+#include "platform/x11connection.h"
 
 #include "base/virtualtime.h"
 #include "support/windowshapeprobe.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
+
+#include <cstdlib>
 
 using namespace quenmoss;
 using namespace quenmoss::testing;
@@ -49,6 +55,46 @@ std::vector<QUuid> idsOf(const QList<int> &tasks)
 
 // Where the first drop's ball centre lies in the panel, in points.
 QPoint firstBallCentre() { return QPoint(35, int((0.15 + 0.07) * 190)); }
+
+// A light desktop under the panel, where a missing or black pixel would show.
+class Backdrop : public Panel {
+public:
+    explicit Backdrop(QColor colour) : Panel(PanelStyle{.level = WindowLevel::dock}), m_colour(colour) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour;
+};
+
+// The pixels of a picture whose alpha is at least `alpha`.
+QRegion pixelsFrom(const QImage &picture, int alpha)
+{
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    QRegion region;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(argb.pixel(x, y)) >= alpha)
+                region += QRect(x, y, 1, 1);
+    return region;
+}
+
+void roundTrip()
+{
+    xcb_connection_t *c = x11::connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// The screen's pixels over a rectangle of stage points, at the backing scale.
+QImage screenAt(const QRectF &stage)
+{
+    const QRect qt = StageCoordinates::current().toQtWindowGeometry(stage);
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, qt.x(), qt.y(), qt.width(), qt.height())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
+}
 
 } // namespace
 
@@ -268,6 +314,115 @@ private slots:
         QCOMPARE(view->presentedOpacity(), 1.0);
         QCOMPARE(time.pendingCount(), size_t(0));
         QCOMPARE(qAlpha(panel->grab().toImage().pixel(firstBallCentre() * 2)), 240);
+    }
+
+    // Without a compositor (as under Xvfb) no partial opacity can show: through every frame
+    // of the cross-fade the window keeps the liquid's own outline and the screen shows the
+    // drops, never the desktop below where they hang.
+    void crossfadeKeepsTheDropsOnScreenWithoutACompositor()
+    {
+        if (CompositorWatch::shared().isCompositing())
+            QSKIP("a compositing manager runs on this display");
+        const QColor desktop(226, 230, 236);
+        Backdrop below(desktop);
+        below.setStageFrame(geometry.renderFrame);
+        below.orderFront();
+        showPanel();
+        panel->apply(layoutOf({1, 2}), std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(&below));
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        const auto window = static_cast<xcb_window_t>(panel->nativeWindowId());
+
+        panel->apply(layoutOf({1, 2, 3}), std::nullopt);
+        LiquidBitmapView *view = panel->renderView();
+        QVERIFY(view->isAnimating());
+        // The liquid at full opacity, give or take the rounding at its edge.
+        const QRegion solid = pixelsFrom(view->contents(), 136);
+        const QRegion reach = pixelsFrom(view->contents(), 120);
+        QVERIFY(solid.contains(firstBallCentre() * 2));
+        int frames = 0;
+        for (; view->isAnimating() && frames < 30; ++frames) {
+            const double opacity = view->presentedOpacity();
+            QTRY_COMPARE(view->paintedOpacity(), opacity);
+            roundTrip();
+            const QRegion shape = boundingRegion(window);
+            QVERIFY2((solid - shape).isEmpty() && (shape - reach).isEmpty(),
+                     qPrintable(QStringLiteral("opacity %1: %2 drop pixels cut away, %3 clear pixels shown")
+                                    .arg(opacity)
+                                    .arg((solid - shape).rectCount())
+                                    .arg((shape - reach).rectCount())));
+            const QImage shown = screenAt(geometry.renderFrame);
+            QCOMPARE(shown.size(), QSize(380, 114));
+            if (frames == 0 && qEnvironmentVariableIsSet("QUENMOSS_TEST_FRAME_DIR"))
+                shown.save(qEnvironmentVariable("QUENMOSS_TEST_FRAME_DIR") + QStringLiteral("/crossfade-first-frame.png"));
+            int missing = 0;
+            int stray = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const bool isDesktop = shown.pixelColor(x, y) == desktop;
+                    missing += isDesktop && solid.contains(QPoint(x, y));
+                    stray += !isDesktop && !reach.contains(QPoint(x, y));
+                }
+            }
+            QVERIFY2(missing == 0 && stray == 0, qPrintable(QStringLiteral("opacity %1: %2 drop pixels missing, %3 stray")
+                                                                .arg(opacity)
+                                                                .arg(missing)
+                                                                .arg(stray)));
+            time.advance(1.0 / 60.0);
+        }
+        QVERIFY2(frames >= 10, qPrintable(QString::number(frames)));
+        QVERIFY(!view->isAnimating());
+    }
+
+    // Without a compositor an idle tick (the same layout a second later) sends the X server
+    // no new outline, which would uncover pixels of the window below and make it repaint
+    // them; the outline still follows the drops when they move. With a compositor the
+    // ripple moves on.
+    void idleTicksKeepTheOutline()
+    {
+        if (CompositorWatch::shared().isCompositing())
+            QSKIP("a compositing manager runs on this display");
+        showPanel();
+        panel->apply(layoutOf({1, 2, 3}), std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        const auto window = static_cast<xcb_window_t>(panel->nativeWindowId());
+        const QRegion outline = regionOfDrawnPixels(panel->grab().toImage());
+        QTRY_COMPARE(boundingRegion(window), outline);
+
+        const uint64_t requests = WindowShape::requestCount();
+        for (int tick = 0; tick < 5; ++tick) {
+            time.advance(1.0);
+            panel->apply(layoutOf({1, 2, 3}), std::nullopt);
+            QCoreApplication::sendPostedEvents();
+            roundTrip();
+            QCOMPARE(boundingRegion(window), outline);
+        }
+        QCOMPARE(WindowShape::requestCount(), requests);
+
+        // A hovered drop grows: the outline follows it, and the next idle tick keeps it.
+        panel->apply(layoutOf({1, 2, 3}), idFor(2));
+        const QRegion hovered = regionOfDrawnPixels(panel->grab().toImage());
+        QVERIFY(hovered != outline);
+        QTRY_COMPARE(boundingRegion(window), hovered);
+        const uint64_t afterHover = WindowShape::requestCount();
+        time.advance(1.0);
+        panel->apply(layoutOf({1, 2, 3}), idFor(2));
+        QCoreApplication::sendPostedEvents();
+        roundTrip();
+        QCOMPARE(WindowShape::requestCount(), afterHover);
+
+        if (!CompositingManager::isInstalled())
+            QSKIP("xcompmgr is not installed");
+        CompositingManager compositor;
+        QVERIFY(compositor.start());
+        QTRY_VERIFY(CompositorWatch::shared().isCompositing());
+        panel->apply(layoutOf({1, 2, 3}), idFor(2));
+        const QImage before = panel->renderView()->contents();
+        time.advance(1.0);
+        panel->apply(layoutOf({1, 2, 3}), idFor(2));
+        QVERIFY(panel->renderView()->contents() != before);
+        compositor.stop();
+        QTRY_VERIFY(!CompositorWatch::shared().isCompositing());
     }
 
     void applyWhileOrderedOutDrawsOnNextShow()

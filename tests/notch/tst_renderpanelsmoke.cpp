@@ -1,4 +1,5 @@
 #include "support/gldriverpin.h"
+#include "base/virtualtime.h"
 #include "notch/displaypolicy.h"
 #include "notch/liquidbitmapview.h"
 #include "notch/notchlayoutengine.h"
@@ -35,7 +36,8 @@ private:
 } // namespace
 
 // The render panel on a real X screen with a simulated 188 x 32 notch, real timers and
-// three drops.
+// three drops. The panel's clock stands still, so every frame it draws is the same picture
+// (the ripple does not move) and its shape can be held against any grab of it.
 class TestRenderPanelSmoke : public QObject {
     Q_OBJECT
 
@@ -63,7 +65,8 @@ private slots:
         const NotchLayoutSnapshot layout = NotchLayoutEngine().layout(tasks, geometry.renderFrame.width(), now, {});
         QCOMPARE(layout.items.size(), size_t(3));
 
-        NotchRenderPanel panel;
+        VirtualTime still;
+        NotchRenderPanel panel(LiquidRenderer::create(still), still, QtScheduler::shared());
         QVERIFY(panel.renderView()->renderer());
         testing::keepGlDriversLoaded();
         panel.show(geometry);
@@ -110,8 +113,8 @@ private:
         const QRegion drawn = testing::regionOfDrawnPixels(grabbed);
         QVERIFY(!drawn.isEmpty());
         QVERIFY(drawn != QRegion(QRect(QPoint(0, 0), grabbed.size())));
-        // The panel can repaint between a grab and the shape it sends; compare against its current picture.
-        QTRY_VERIFY(testing::boundingRegion(window) == testing::regionOfDrawnPixels(panel.grab().toImage()));
+        QCOMPARE(testing::regionOfDrawnPixels(panel.grab().toImage()), drawn);
+        QTRY_VERIFY(testing::boundingRegion(window) == drawn);
         xcb_connection_t *c = x11::connection();
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         const QRect qt = panel.geometry();
@@ -142,8 +145,7 @@ private:
         QPainter(&composed).drawImage(0, 0, panel.grab().toImage());
         composed.save(QDir::temp().filePath(QStringLiteral("quenmoss-drops-with-compositor.png")));
         compositor.stop();
-        // The panel can repaint between a grab and the shape it sends; compare against its current picture.
-        QTRY_VERIFY(testing::boundingRegion(window) == testing::regionOfDrawnPixels(panel.grab().toImage()));
+        QTRY_VERIFY(testing::boundingRegion(window) == drawn);
     }
 };
 
