@@ -1,4 +1,4 @@
-#include "../support/scratchmount.h"
+#include "support/scratchmount.h"
 #include "e2eharness.h"
 
 #include <QDir>
