@@ -1,5 +1,6 @@
 #include "platform/hotkeyservice.h"
 
+#include "base/checkedjson.h"
 #include "platform/settingskeys.h"
 #include "platform/x11connection.h"
 
@@ -139,7 +140,12 @@ std::optional<HotKeyCombination> HotKeyService::parseStoredValue(const QVariant 
     // JSON false below: cleared either way.
     if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
         return std::nullopt;
-    const nlohmann::json object = nlohmann::json::parse(value.toString().toStdString(), nullptr, false);
+    nlohmann::json object;
+    try {
+        object = json::parse(value.toString().toStdString());
+    } catch (const json::JsonFormatError &) {
+        return std::nullopt;
+    }
     if (!object.is_object())
         return std::nullopt;
     const auto integer = [&](const char *member) -> std::optional<int> {

@@ -106,6 +106,9 @@ void TestHotKeyService::storedValueIsRead_data()
     QTest::newRow("unknown modifier bit") << QVariant(QStringLiteral(R"({"carbonKeyCode":17,"carbonModifiers":2049})"))
                                           << std::optional<HotKeyCombination>();
     QTest::newRow("array") << QVariant(QStringLiteral("[17,2048]")) << std::optional<HotKeyCombination>();
+    // The parser would stop at the NUL and take the object before it.
+    const QByteArray trailed("{\"carbonKeyCode\":17,\"carbonModifiers\":2048}\0{", 45);
+    QTest::newRow("object, NUL, more") << QVariant(QString::fromUtf8(trailed)) << std::optional<HotKeyCombination>();
 }
 
 void TestHotKeyService::storedValueIsRead()
