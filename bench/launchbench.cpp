@@ -166,22 +166,33 @@ xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
     return atom;
 }
 
+// A connection to the display's default screen; null when there is no display.
+xcb_connection_t *connectToScreen(xcb_screen_t **screen, int *screenNumber)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return nullptr;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < *screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    *screen = screens.data;
+    return c;
+}
+
 } // namespace
 
 MapWatcher::MapWatcher()
 {
     int screenNumber = 0;
-    xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+    xcb_screen_t *screen = nullptr;
+    xcb_connection_t *c = connectToScreen(&screen, &screenNumber);
+    if (!c)
         return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
     m_connection = c;
-    m_root = screens.data->root;
+    m_root = screen->root;
     const uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
     xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, mask);
     m_pidAtom = internAtom(c, "_NET_WM_PID");
@@ -302,19 +313,14 @@ bool MapWatcher::readyForBench() const
 PlainWindow::PlainWindow(const QRect &frame)
 {
     int screenNumber = 0;
-    xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+    xcb_screen_t *screen = nullptr;
+    xcb_connection_t *c = connectToScreen(&screen, &screenNumber);
+    if (!c)
         return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
     m_connection = c;
     m_window = xcb_generate_id(c);
-    const uint32_t values[] = {screens.data->white_pixel, 1, XCB_EVENT_MASK_EXPOSURE};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, screens.data->root, int16_t(frame.x()), int16_t(frame.y()),
+    const uint32_t values[] = {screen->white_pixel, 1, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(frame.x()), int16_t(frame.y()),
                       uint16_t(frame.width()), uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     xcb_map_window(c, m_window);

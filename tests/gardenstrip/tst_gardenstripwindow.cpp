@@ -6,6 +6,7 @@
 #include "platform/compositorwatch.h"
 #include "platform/stagecoordinates.h"
 #include "platform/x11connection.h"
+#include "support/backdroppanel.h"
 #include "support/windowshapeprobe.h"
 
 #include <QDir>
@@ -43,18 +44,6 @@ GardenSnapshot halfWateredGarden()
     }
     return garden;
 }
-
-class Backdrop : public Panel {
-public:
-    explicit Backdrop(QColor colour) : Panel(PanelStyle{.level = WindowLevel::dock}), m_colour(colour) {}
-    QColor colour() const { return m_colour; }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_colour); }
-
-private:
-    QColor m_colour;
-};
 
 void settle()
 {
@@ -104,7 +93,7 @@ private slots:
     {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const QRectF frame(0, 0, screen.width(), 64);
-        Backdrop below(QColor(214, 208, 196));
+        BackdropPanel below(QColor(214, 208, 196));
         below.setStageFrame(frame);
         below.orderFront();
         GardenOverlayPanel strip;

@@ -12,6 +12,7 @@
 #include "platform/x11connection.h"
 
 #include "base/virtualtime.h"
+#include "support/backdroppanel.h"
 #include "support/windowshapeprobe.h"
 
 #include <QApplication>
@@ -55,18 +56,6 @@ std::vector<QUuid> idsOf(const QList<int> &tasks)
 
 // Where the first drop's ball centre lies in the panel, in points.
 QPoint firstBallCentre() { return QPoint(35, int((0.15 + 0.07) * 190)); }
-
-// A light desktop under the panel, where a missing or black pixel would show.
-class Backdrop : public Panel {
-public:
-    explicit Backdrop(QColor colour) : Panel(PanelStyle{.level = WindowLevel::dock}), m_colour(colour) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_colour); }
-
-private:
-    QColor m_colour;
-};
 
 // The pixels of a picture whose alpha is at least `alpha`.
 QRegion pixelsFrom(const QImage &picture, int alpha)
@@ -324,7 +313,7 @@ private slots:
         if (CompositorWatch::shared().isCompositing())
             QSKIP("a compositing manager runs on this display");
         const QColor desktop(226, 230, 236);
-        Backdrop below(desktop);
+        BackdropPanel below(desktop);
         below.setStageFrame(geometry.renderFrame);
         below.orderFront();
         showPanel();

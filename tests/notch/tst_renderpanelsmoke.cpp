@@ -7,6 +7,7 @@
 #include "platform/compositorwatch.h"
 #include "platform/stagecoordinates.h"
 #include "platform/x11connection.h"
+#include "support/backdroppanel.h"
 #include "support/windowshapeprobe.h"
 #include "platform/x11displayenvironment.h"
 
@@ -21,17 +22,6 @@
 using namespace quenmoss;
 
 namespace {
-
-class Backdrop : public Panel {
-public:
-    explicit Backdrop(QColor colour) : Panel(PanelStyle{.level = WindowLevel::dock}), m_colour(colour) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_colour); }
-
-private:
-    QColor m_colour;
-};
 
 } // namespace
 
@@ -120,7 +110,7 @@ private:
         const QRect qt = panel.geometry();
         // A light desktop under the drops, where the black would show.
         const QColor desktop(226, 230, 236);
-        Backdrop below(desktop);
+        BackdropPanel below(desktop);
         below.setStageFrame(panel.stageFrame());
         below.orderFront();
         QVERIFY(QTest::qWaitForWindowExposed(&below));
