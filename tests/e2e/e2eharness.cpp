@@ -80,6 +80,8 @@ bool XServer::startWindowManager()
     endWithTestProgram(*m_windowManager);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_display);
+    // Tests running side by side would otherwise share one log, which each openbox truncates.
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_windowManagerHome.path());
     m_windowManager->setProcessEnvironment(environment);
     m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     if (!m_windowManager->waitForStarted(10000)) {
@@ -106,8 +108,10 @@ bool XServer::startWindowManager()
                         : m_windowManager->exitStatus() == QProcess::CrashExit
                             ? QStringLiteral("killed by signal %1").arg(m_windowManager->exitCode())
                             : QStringLiteral("exited with %1").arg(m_windowManager->exitCode());
-    m_error = QStringLiteral("openbox did not take over the display (%1; stderr: %2)")
-                  .arg(how, QString::fromUtf8(m_windowManager->readAllStandardError()));
+    // openbox writes its messages to its log rather than to its error output.
+    m_error = QStringLiteral("openbox did not take over the display (%1; stderr: %2; log: %3)")
+                  .arg(how, QString::fromUtf8(m_windowManager->readAllStandardError()),
+                       QString::fromUtf8(readFile(m_windowManagerHome.filePath(QStringLiteral("openbox/openbox.log")))));
     return false;
 }
 

@@ -77,6 +77,8 @@ private:
 
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
+    // openbox's own cache (its log and sessions), apart from every other test's.
+    QTemporaryDir m_windowManagerHome;
     std::unique_ptr<QProcess> m_compositor;
     std::unique_ptr<QProcess> m_trayHost;
     QString m_display;

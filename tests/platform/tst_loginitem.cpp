@@ -41,7 +41,10 @@ bool writeMarkerProgram(const QByteArray &path, const QString &marker)
         if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    const QByteArray script = "#!/bin/sh\necho started >> '" + QFile::encodeName(marker) + "'\n";
+    // The marker appears whole, so a test that sees it reads all of it.
+    const QByteArray target = QFile::encodeName(marker);
+    const QByteArray script =
+        "#!/bin/sh\necho started > '" + target + ".part' && mv '" + target + ".part' '" + target + "'\n";
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0700);
     if (fd < 0)
         return false;
