@@ -107,6 +107,16 @@ class TestNotchRenderPanel : public QObject {
         time.runDue();
     }
 
+    // Three drops on the shown panel, once X has the window; none when it never showed.
+    xcb_window_t showThreeDrops()
+    {
+        showPanel();
+        panel->apply(layoutOf({1, 2, 3}), std::nullopt);
+        if (!QTest::qWaitForWindowExposed(panel.get()))
+            return XCB_WINDOW_NONE;
+        return static_cast<xcb_window_t>(panel->nativeWindowId());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -208,10 +218,8 @@ private slots:
     {
         if (CompositorWatch::shared().isCompositing())
             QSKIP("a compositing manager runs on this display");
-        showPanel();
-        panel->apply(layoutOf({1, 2, 3}), std::nullopt);
-        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
-        const auto window = static_cast<xcb_window_t>(panel->nativeWindowId());
+        const xcb_window_t window = showThreeDrops();
+        QVERIFY(window != XCB_WINDOW_NONE);
         const QImage grabbed = panel->grab().toImage();
         QCOMPARE(grabbed.size(), QSize(380, 114));
         const QRegion drawn = regionOfDrawnPixels(grabbed);
@@ -371,10 +379,8 @@ private slots:
     {
         if (CompositorWatch::shared().isCompositing())
             QSKIP("a compositing manager runs on this display");
-        showPanel();
-        panel->apply(layoutOf({1, 2, 3}), std::nullopt);
-        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
-        const auto window = static_cast<xcb_window_t>(panel->nativeWindowId());
+        const xcb_window_t window = showThreeDrops();
+        QVERIFY(window != XCB_WINDOW_NONE);
         const QRegion outline = regionOfDrawnPixels(panel->grab().toImage());
         QTRY_COMPARE(boundingRegion(window), outline);
 
