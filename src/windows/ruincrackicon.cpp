@@ -26,21 +26,23 @@ void RuinCrackIcon::setProgress(int progress, bool animated)
 {
     m_progress = progress;
     const int count = std::clamp(progress, 0, 10);
-    if (count == m_visibleCount)
+    const bool still = !animated || MotionPreference::shared().reduceMotion();
+    // A still change also ends whatever spring is still running, or a row handed to
+    // another ruin would finish the last ruin's cracks on this one.
+    if (count == m_visibleCount && !(still && m_frames.isPending()))
         return;
     m_visibleCount = count;
     const double now = m_clock.uptime();
-    const bool still = !animated || MotionPreference::shared().reduceMotion();
     for (int i = 0; i < 10; ++i) {
         const double target = i < count ? 1.0 : 0.0;
-        if (m_cracks[size_t(i)].target() == target)
-            continue;
         if (still)
             m_cracks[size_t(i)].settle(target);
-        else
+        else if (m_cracks[size_t(i)].target() != target)
             m_cracks[size_t(i)].setTarget(target, now);
     }
-    if (!still && !m_frames.isPending())
+    if (still)
+        m_frames.cancel();
+    else if (!m_frames.isPending())
         m_frames = m_scheduler.every(frameInterval, [this] { tick(); });
     update();
 }

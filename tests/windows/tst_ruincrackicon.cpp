@@ -57,6 +57,8 @@ private slots:
     void cracksSpringInAndOut();
     void sameVisibleCountStartsNoAnimation();
     void reduceMotionShowsTheEndAtOnce();
+    void stillChangeEndsARunningSpring_data();
+    void stillChangeEndsARunningSpring();
     void pictures();
 };
 
@@ -184,6 +186,37 @@ void RuinCrackIconTest::reduceMotionShowsTheEndAtOnce()
     icon.setProgress(4);
     QVERIFY(!icon.isAnimating());
     QCOMPARE(icon.presence(), RuinCrackPainter::settledPresence(4));
+}
+
+// A row handed to another ruin sets its count without animation while the last ruin's
+// cracks may still be springing; the new ruin's cracks must stand at once.
+void RuinCrackIconTest::stillChangeEndsARunningSpring_data()
+{
+    QTest::addColumn<int>("running");
+    QTest::addColumn<int>("still");
+    QTest::newRow("to none") << 3 << 0;
+    QTest::newRow("to the same count") << 3 << 3;
+    QTest::newRow("to more") << 3 << 5;
+    QTest::newRow("to fewer while shrinking") << 1 << 0;
+}
+
+void RuinCrackIconTest::stillChangeEndsARunningSpring()
+{
+    QFETCH(int, running);
+    QFETCH(int, still);
+    VirtualTime time;
+    RuinCrackIcon icon(time, time);
+    icon.setProgress(5, false);
+    icon.setProgress(running);
+    time.advance(0.05);
+    QVERIFY(icon.isAnimating());
+    icon.setProgress(still, false);
+    QVERIFY(!icon.isAnimating());
+    QCOMPARE(time.pendingCount(), size_t(0));
+    QCOMPARE(icon.visibleCount(), still);
+    QCOMPARE(icon.presence(), RuinCrackPainter::settledPresence(still));
+    time.advance(2.0);
+    QCOMPARE(icon.presence(), RuinCrackPainter::settledPresence(still));
 }
 
 void RuinCrackIconTest::pictures()
