@@ -82,13 +82,15 @@ AppEnvironment::AppEnvironment(AppEnvironmentDependencies dependencies, QObject 
                                                    : m_launchOptions.storeDirectory(dependencies.processID.value_or(
                                                          QCoreApplication::applicationPid()));
 
+    AtomicWriter storeIO;
+    storeIO.claimFolder = std::move(dependencies.claimDataFolder);
     m_taskService = std::move(dependencies.taskService);
     if (!m_taskService)
-        m_taskService = std::make_unique<TaskService>(std::make_unique<TaskStore>(m_storeDirectory, TaskStoreIO{}), *m_clock);
+        m_taskService = std::make_unique<TaskService>(std::make_unique<TaskStore>(m_storeDirectory, storeIO), *m_clock);
     m_gardenService = std::move(dependencies.gardenService);
     if (!m_gardenService)
         m_gardenService = std::make_unique<GardenService>(
-            std::make_unique<GardenStore>(m_storeDirectory, GardenStoreIO{}, *m_clock), *m_clock);
+            std::make_unique<GardenStore>(m_storeDirectory, storeIO, *m_clock), *m_clock);
 
     m_commands = std::make_unique<TaskCommands>(TaskCommands::Services{
         m_state, *m_taskService, *m_gardenService, *m_windowCoordinator, *m_clock,
@@ -202,6 +204,12 @@ void AppEnvironment::reportDataFolderProblem(const QString &description)
 {
     AppLog::error(AppLogCategory::store, QStringLiteral("data_folder_unwritable error=") + description);
     m_state.setDataFolderProblem(description);
+}
+
+void AppEnvironment::dataFolderClaimed()
+{
+    AppLog::info(AppLogCategory::store, "data_folder_claimed");
+    m_state.clearDataFolderProblem();
 }
 
 void AppEnvironment::logLoadOutcome(const StoreLoadOutcome &outcome)

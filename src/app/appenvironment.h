@@ -69,6 +69,10 @@ struct AppEnvironmentDependencies {
     LaunchFixtures::Output writeStandardOutput;
     // Names the per-process test folder. Default: the process's id.
     std::optional<qint64> processID;
+    // Given to the stores it builds: called on a store's thread before anything in the
+    // data folder changes, it throws FileWriteError when this process may not write
+    // there. Default: none (the folder is ours).
+    std::function<void()> claimDataFolder;
 };
 
 // Where the application is put together: it builds the notch stage, the task and garden
@@ -114,6 +118,8 @@ public:
     // The data folder cannot be locked or written (found before start-up): logged, and
     // published as taskErrorMessage from now on whenever no newer failure is.
     void reportDataFolderProblem(const QString &description);
+    // This process may now write the data folder after all: the problem above is over.
+    void dataFolderClaimed();
     // The catch-up after activation, wake, a clock or time-zone change.
     QCoro::Task<void> reconcileAfterContextChange();
 

@@ -3,6 +3,7 @@
 #include "app/displaysummary.h"
 
 #include <cmath>
+#include <utility>
 
 namespace quenmoss {
 
@@ -71,6 +72,13 @@ void AppState::setDataFolderProblem(const QString &description)
 {
     m_dataFolderProblem = description;
     setTaskErrorMessage(description);
+}
+
+void AppState::clearDataFolderProblem()
+{
+    const std::optional<QString> problem = std::exchange(m_dataFolderProblem, std::nullopt);
+    if (problem && m_taskErrorMessage == problem)
+        setTaskErrorMessage(m_gardenStartFailure);
 }
 
 int AppState::gardenCoveragePercent() const { return int(std::lround(m_gardenSnapshot.coverage() * 100.0)); }

@@ -75,6 +75,8 @@ public:
     // The data folder cannot be locked or written; published from now on whenever no
     // newer failure is.
     void setDataFolderProblem(const QString &description);
+    // The folder can be written after all: the problem is no longer published.
+    void clearDataFolderProblem();
 
 signals:
     void visibilityReasonChanged();

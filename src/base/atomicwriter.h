@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace quenmoss {
 
@@ -34,8 +35,34 @@ QString temporaryFilePrefix(const QString &fileName);
 
 // The writer a store is given; tests pass one that fails or records.
 struct AtomicWriter {
-    std::function<void(const QByteArray &bytes, const QString &path)> writeAtomically =
-        [](const QByteArray &bytes, const QString &path) { writeDataAtomically(bytes, path); };
+    using Write = std::function<void(const QByteArray &bytes, const QString &path)>;
+    AtomicWriter() = default;
+    explicit(false) AtomicWriter(Write write, std::function<void()> claim = {})
+        : writeAtomically(std::move(write)), claimFolder(std::move(claim))
+    {
+    }
+
+    Write writeAtomically = [](const QByteArray &bytes, const QString &path) { writeDataAtomically(bytes, path); };
+    // Called on the store's thread before anything in its folder changes; throws
+    // FileWriteError when this process may not write there (another copy owns the
+    // folder). None: the folder is always ours.
+    std::function<void()> claimFolder;
+
+    void claim() const
+    {
+        if (claimFolder)
+            claimFolder();
+    }
+    // The same, for what can wait for a later time: false rather than the error.
+    bool tryClaim() const
+    {
+        try {
+            claim();
+            return true;
+        } catch (const FileWriteError &) {
+            return false;
+        }
+    }
 };
 
 using TaskStoreIO = AtomicWriter;

@@ -33,21 +33,53 @@ std::string fileNameOf(const QString &path)
 
 QMutex observerMutex;
 std::function<void(const QString &)> directorySyncObserver;
+QMutex folderObserverMutex;
+std::function<void(const QString &)> folderCreationObserver;
 
 } // namespace
 
+bool isOwnFolder(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+           && status.st_uid == ::geteuid();
+}
+
 void makeDirectory(const QString &directory)
 {
-    const QString path = QDir::cleanPath(directory);
-    if (QFileInfo(path).isDir())
+    const QString path = QDir::cleanPath(QDir(directory).absolutePath());
+    if (isOwnFolder(path))
         return;
     const QString parent = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(parent))
         throw FileWriteError("无法创建数据文件夹。");
+    {
+        QMutexLocker lock(&folderObserverMutex);
+        if (folderCreationObserver)
+            folderCreationObserver(path);
+    }
     const QByteArray native = QFile::encodeName(path);
     // Only the user reads the titles of their tasks; the folders above are not ours.
-    if (::mkdir(native.constData(), 0700) != 0 && !(errno == EEXIST && QFileInfo(path).isDir()))
+    // Another thread or process may make it at the same moment: fine when it is ours.
+    if (::mkdir(native.constData(), 0700) != 0 && !(errno == EEXIST && isOwnFolder(path)))
         throw FileWriteError("无法创建数据文件夹。");
+}
+
+QString resolvedPath(const QString &path)
+{
+    QString existing = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList missing;
+    QString canonical;
+    while ((canonical = QFileInfo(existing).canonicalFilePath()).isEmpty()) {
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            return QDir::cleanPath(QDir(path).absolutePath());
+        missing.prepend(QFileInfo(existing).fileName());
+        existing = parent;
+    }
+    for (const QString &name : std::as_const(missing))
+        canonical = QDir(canonical).filePath(name);
+    return canonical;
 }
 
 void removeIfPresent(const QString &path, const QString &directory)
@@ -139,6 +171,12 @@ void syncDirectory(const QString &directory)
     // Some file systems cannot sync a folder at all; there is nothing more to be had.
     if (result != 0 && syncError != EINVAL && syncError != EROFS)
         throw FileWriteError("无法同步数据文件夹：" + std::string(std::strerror(syncError)));
+}
+
+void setFolderCreationObserverForTesting(std::function<void(const QString &folder)> observer)
+{
+    QMutexLocker lock(&folderObserverMutex);
+    folderCreationObserver = std::move(observer);
 }
 
 void setDirectorySyncObserverForTesting(std::function<void(const QString &directory)> observer)

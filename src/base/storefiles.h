@@ -9,9 +9,18 @@
 // reason that names the file but never the folder it lives in.
 namespace quenmoss::storefiles {
 
+// Whether `path` is a folder of this user in its own right: not a symbolic link (to a
+// folder or not) and not someone else's. What we create, use or narrow as ours must pass.
+bool isOwnFolder(const QString &path);
+
 // Creates the folder, when missing, private to the user (0700); missing folders above
-// it get the usual mode.
+// it get the usual mode. An existing folder must be one of ours (isOwnFolder), also one
+// that appeared while we made it; anything else throws FileWriteError.
 void makeDirectory(const QString &directory);
+
+// `path` made absolute with every link in it resolved: the same folder reached two ways
+// gives one text. Only the part that exists is resolved; the rest is kept as written.
+QString resolvedPath(const QString &path);
 void removeIfPresent(const QString &path, const QString &directory);
 // Copies through a temporary file that is synced and renamed into place, then syncs the
 // folder, so the copy survives a power cut once this returns. The copy is the user's
@@ -37,6 +46,10 @@ void removeStaleTemporaryFiles(const QString &directory, const QString &fileName
 // Makes the folder's entries (renames, new and removed files) durable. Throws
 // FileWriteError, except on file systems that cannot sync a folder.
 void syncDirectory(const QString &directory);
+
+// Called by makeDirectory with each folder about to be made (its parent is there), on the
+// making thread; empty by default.
+void setFolderCreationObserverForTesting(std::function<void(const QString &folder)> observer);
 
 // Called with each folder about to be synced, on the syncing thread; empty by default.
 void setDirectorySyncObserverForTesting(std::function<void(const QString &directory)> observer);

@@ -12,9 +12,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace quenmoss {
 
 namespace {
@@ -64,38 +61,16 @@ constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileD
 constexpr QFileDevice::Permissions privateFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-QMutex folderObserverMutex;
-std::function<void(const QString &)> folderCreationObserver;
 
-// Whether `path` is a folder we may use after our mkdir failed: the main thread may make
-// the data folder at the same moment. A link or someone else's folder is not ours.
-bool isOurFolder(const QString &path)
+// Makes the log's folder and the data folder it lies in, both the user's alone; false
+// when either cannot be made or is not a folder of ours (a link, someone else's).
+bool makePrivateFolders(const QString &folder)
 {
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
-        && status.st_uid == ::geteuid();
-}
-
-// Creates the folder and any missing parents readable by the owner alone; false when
-// one could not be made and is not a folder of ours.
-bool makePrivateFolder(const QString &folder)
-{
-    QStringList missing;
-    for (QString path = QDir::cleanPath(folder); !QFileInfo::exists(path);) {
-        missing.prepend(path);
-        const QString parent = QFileInfo(path).path();
-        if (parent == path)
-            break;
-        path = parent;
-    }
-    for (const QString &path : std::as_const(missing)) {
-        {
-            QMutexLocker lock(&folderObserverMutex);
-            if (folderCreationObserver)
-                folderCreationObserver(path);
-        }
-        if (!QDir().mkdir(path, privateFolder) && !isOurFolder(path))
-            return false;
+    try {
+        storefiles::makeDirectory(QFileInfo(folder).path());
+        storefiles::makeDirectory(folder);
+    } catch (const FileWriteError &) {
+        return false;
     }
     return true;
 }
@@ -168,7 +143,7 @@ bool LocalLogBuffer::appendLine(const AppLogEntry &entry)
     line.append('\n');
 
     const QString folder = QFileInfo(m_logPath).absolutePath();
-    if (!makePrivateFolder(folder))
+    if (!makePrivateFolders(folder))
         return false;
     if (!m_permissionsChecked) {
         // Tasks' ids and errors are nobody else's business; a log or folder left readable
@@ -322,8 +297,7 @@ void LocalLogBuffer::waitForIdle()
 
 void LocalLogBuffer::setFolderCreationObserverForTesting(std::function<void(const QString &folder)> observer)
 {
-    QMutexLocker lock(&folderObserverMutex);
-    folderCreationObserver = std::move(observer);
+    storefiles::setFolderCreationObserverForTesting(std::move(observer));
 }
 
 void LocalLogBuffer::finishForQuit()

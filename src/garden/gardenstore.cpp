@@ -123,10 +123,14 @@ const GardenState &GardenStore::requireLoaded() const
 
 GardenLoadOutcome GardenStore::loadNow()
 {
-    makeDirectory(m_directory);
-    // Left by a write that was interrupted between its temporary file and the rename.
-    removeStaleTemporaryFiles(m_directory, primaryFileName);
-    removeStaleTemporaryFiles(m_directory, previousFileName);
+    // Reading needs no claim; tidying does, and is left for later without one: a
+    // temporary file may be another copy's write in progress.
+    if (m_io.tryClaim()) {
+        makeDirectory(m_directory);
+        // Left by a write that was interrupted between its temporary file and the rename.
+        removeStaleTemporaryFiles(m_directory, primaryFileName);
+        removeStaleTemporaryFiles(m_directory, previousFileName);
+    }
 
     if (!existsForLoad(m_primaryPath, m_directory)) {
         m_state = GardenState::empty(Date::distantPast());
@@ -180,6 +184,7 @@ GardenLoadOutcome GardenStore::loadNow()
 
 QString GardenStore::quarantinePrimary()
 {
+    m_io.claim();
     const QString name = QStringLiteral("garden.corrupt-%1.json").arg(uuidQString(QUuid::createUuid()));
     const QString path = QDir(m_directory).filePath(name);
     copyFile(m_primaryPath, path, m_directory);
@@ -188,6 +193,7 @@ QString GardenStore::quarantinePrimary()
 
 void GardenStore::writeWithoutHistory(const GardenState &state)
 {
+    m_io.claim();
     makeDirectory(m_directory);
     m_io.writeAtomically(encode(state), m_primaryPath);
     removeIfPresent(m_previousPath, m_directory);
@@ -199,6 +205,7 @@ void GardenStore::saveNow(GardenState state)
     requireLoaded();
     state.validate();
     const QByteArray bytes = encode(state);
+    m_io.claim();
     makeDirectory(m_directory);
     if (QFileInfo::exists(m_primaryPath)) {
         removeIfPresent(m_previousPath, m_directory);

@@ -1,5 +1,7 @@
 #include "platform/datafolder.h"
 
+#include "base/storefiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -26,16 +28,19 @@ QString userDataFolder(const QString &folderName)
     const QString path = QDir(location).filePath(folderName);
     // Earlier versions made the folder readable by every local user.
     keepFolderPrivate(path);
-    return path;
+    // A folder the user moved elsewhere and linked here is used where it lies: what we
+    // make and lock in the data folder is checked to be a folder of ours, never a link.
+    return storefiles::resolvedPath(path);
 }
 
 void keepFolderPrivate(const QString &path)
 {
     // Only a real folder of ours is narrowed: through a link the user put somewhere else by hand.
+    if (!storefiles::isOwnFolder(path))
+        return;
     const QByteArray native = QFile::encodeName(path);
     struct stat status {};
-    if (::lstat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
-        && (status.st_mode & 077) != 0)
+    if (::lstat(native.constData(), &status) == 0 && (status.st_mode & 077) != 0)
         ::chmod(native.constData(), status.st_mode & 0700);
 }
 
@@ -61,7 +66,7 @@ QString privateTemporaryFolder(const QString &name)
     struct stat status {};
     if (::lstat(native.constData(), &status) != 0)
         throw DataFolderError(locationUnavailable);
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+    if (!storefiles::isOwnFolder(path))
         throw DataFolderError(recoveryRefused);
     if ((status.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
         throw DataFolderError(recoveryRefused);

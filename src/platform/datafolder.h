@@ -17,7 +17,8 @@ inline constexpr const char *recoveryFolderName = "Quenmoss-Recovery";
 
 // `folderName` inside the user's data location (XDG_DATA_HOME, ~/.local/share).
 // The data location itself is created when missing; the named folder is not, but when
-// it is there (a folder of ours, not a link) others lose their access to it.
+// it is there (a folder of ours, not a link) others lose their access to it. Returned
+// with its links resolved (a folder linked there is used where it lies).
 // Throws DataFolderError when the location is unknown or cannot be created.
 QString userDataFolder(const QString &folderName = QString::fromLatin1(dataFolderName));
 

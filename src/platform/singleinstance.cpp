@@ -5,12 +5,15 @@
 #include "platform/datafolder.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMetaObject>
 #include <QSysInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,12 +36,12 @@ bool fitsSocketAddress(const QString &path)
     return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
 }
 
-// A folder of this user, not reached through a link, that nobody else can enter.
+// A folder of ours that nobody else can enter.
 bool isPrivateFolder(const QString &folder)
 {
     struct stat status {};
-    return ::lstat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode)
-           && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+    return storefiles::isOwnFolder(folder) && ::lstat(QFile::encodeName(folder).constData(), &status) == 0
+           && (status.st_mode & 077) == 0;
 }
 
 // XDG_RUNTIME_DIR when it is what the session promises.
@@ -109,6 +112,7 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    QMutexLocker locker(&m_lockMutex);
     if (m_lock)
         m_lock->unlock();
 }
@@ -132,9 +136,11 @@ QString SingleInstance::fallbackSocketPath() const { return fallbackSocketPath(F
 QString SingleInstance::fallbackSocketPath(FolderUse use) const
 {
     // A fixed name in the shared temporary folder could be taken by another user first.
+    // Named after the folder itself, so that every path to it (a link) meets here.
     const QString name = QStringLiteral("quenmoss-")
                          + QString::fromLatin1(
-                             QCryptographicHash::hash(QFile::encodeName(m_dataFolder), QCryptographicHash::Sha256)
+                             QCryptographicHash::hash(QFile::encodeName(storefiles::resolvedPath(m_dataFolder)),
+                                                      QCryptographicHash::Sha256)
                                  .toHex()
                                  .left(24));
     if (const std::optional<QString> runtime = privateRuntimeFolder()) {
@@ -159,39 +165,116 @@ QString SingleInstance::fallbackSocketPath(FolderUse use) const
     return fitsSocketAddress(path) ? path : QString();
 }
 
-SingleInstance::Claim SingleInstance::acquire()
+QString SingleInstance::unwritableDescription() const
 {
-    m_lockFailure.clear();
-    auto unavailable = [this] {
-        m_lockFailure = QStringLiteral("无法写入数据文件夹 %1：%2。").arg(m_dataFolder, writeProblem(m_dataFolder));
-        return Claim::unavailable;
-    };
+    return QStringLiteral("无法写入数据文件夹 %1：%2。").arg(m_dataFolder, writeProblem(m_dataFolder));
+}
+
+SingleInstance::LockOutcome SingleInstance::takeLock(int waitMs)
+{
     try {
         storefiles::makeDirectory(m_dataFolder);
     } catch (const FileWriteError &) {
-        return unavailable();
+        return LockOutcome::cannotBeMade;
     }
-    m_lock = std::make_unique<QLockFile>(lockPath());
+    auto lock = std::make_unique<QLockFile>(lockPath());
     // Staleness is decided by the owner's process id only, never by age: a long run
     // must not lose its lock.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        const bool held = m_lock->error() == QLockFile::LockFailedError && heldByLiveProcess(*m_lock);
-        m_lock.reset();
-        return held ? Claim::heldByRunningCopy : unavailable();
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(waitMs)) {
+        const bool held = lock->error() == QLockFile::LockFailedError && heldByLiveProcess(*lock);
+        return held ? LockOutcome::heldByLiveProcess : LockOutcome::cannotBeMade;
     }
     // QLockFile leaves the mode to the umask; the lock names our process and host.
     ::chmod(QFile::encodeName(lockPath()).constData(), 0600);
+    m_lock = std::move(lock);
+    return LockOutcome::taken;
+}
+
+SingleInstance::Claim SingleInstance::acquire()
+{
+    m_lockFailure.clear();
+    QMutexLocker locker(&m_lockMutex);
+    switch (takeLock(0)) {
+    case LockOutcome::heldByLiveProcess:
+        return Claim::heldByRunningCopy;
+    case LockOutcome::cannotBeMade:
+        m_lockFailure = unwritableDescription();
+        return Claim::unavailable;
+    case LockOutcome::taken:
+        break;
+    }
+    // A launch that finds the lock held asks at once, so listen before anything else;
+    // the fallback, where a copy without the lock may listen, is looked at first.
+    const QString inFolder = folderSocketPath();
+    const bool listening = !inFolder.isEmpty() && listen(inFolder);
     // One that started while the folder could not be written still runs for it.
     if (copyWithoutLockAnswers()) {
+        if (m_server)
+            m_server->close();
+        m_server.reset();
         m_lock.reset();
         return Claim::heldByRunningCopy;
     }
     // A socket file left by a killed owner; we hold the lock, so it is not in use. A
     // file system that takes no sockets still leaves the fallback.
-    if (!listen(socketPath()))
+    if (!listening)
         listen(fallbackSocketPath());
     return Claim::owned;
+}
+
+SingleInstance::Claim SingleInstance::claimOrHandOver(int patienceMs)
+{
+    const QDeadlineTimer patience(patienceMs);
+    for (;;) {
+        const Claim claim = acquire();
+        if (claim == Claim::owned)
+            return claim;
+        // A copy that runs without the lock listens too, so ask before starting another.
+        if (notifyRunningInstance())
+            return Claim::handedOver;
+        if (claim == Claim::unavailable || patience.hasExpired())
+            return claim;
+        QThread::msleep(100);
+    }
+}
+
+bool SingleInstance::holdsLock() const
+{
+    QMutexLocker locker(&m_lockMutex);
+    return m_lock != nullptr;
+}
+
+void SingleInstance::claimForWriting()
+{
+    QMutexLocker locker(&m_lockMutex);
+    if (m_lock)
+        return;
+    // A moment's wait covers a launch that holds the lock only to hand it over to us.
+    switch (takeLock(500)) {
+    case LockOutcome::heldByLiveProcess:
+        throw FileWriteError(
+            QStringLiteral("无法写入数据文件夹 %1：另一个Quenmoss正在使用它。").arg(m_dataFolder).toStdString());
+    case LockOutcome::cannotBeMade:
+        throw FileWriteError(unwritableDescription().toStdString());
+    case LockOutcome::taken:
+        break;
+    }
+    QMetaObject::invokeMethod(this, &SingleInstance::listenAsHolder, Qt::QueuedConnection);
+}
+
+void SingleInstance::listenAsHolder()
+{
+    const QString path = socketPath();
+    if (!m_server || m_server->fullServerName() != path) {
+        // Where we listened without the lock stays until the new place works.
+        if (std::unique_ptr<QLocalServer> server = listenAt(path)) {
+            if (m_server)
+                m_server->close();
+            m_server = std::move(server);
+        }
+    }
+    emit becameHolder();
 }
 
 bool SingleInstance::copyWithoutLockAnswers() const
@@ -212,17 +295,22 @@ bool SingleInstance::listenWithoutLock()
 
 bool SingleInstance::listen(const QString &path)
 {
+    m_server = listenAt(path);
+    return m_server != nullptr;
+}
+
+std::unique_ptr<QLocalServer> SingleInstance::listenAt(const QString &path)
+{
     if (path.isEmpty())
-        return false;
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        return nullptr;
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(path);
-    if (!m_server->listen(path)) {
-        m_server.reset();
-        return false;
-    }
-    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    if (!server->listen(path))
+        return nullptr;
+    QLocalServer *raw = server.get();
+    connect(raw, &QLocalServer::newConnection, this, [this, raw] {
+        while (QLocalSocket *socket = raw->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (socket->readAll().startsWith("activate"))
                     emit activationRequested();
@@ -231,7 +319,7 @@ bool SingleInstance::listen(const QString &path)
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
-    return true;
+    return server;
 }
 
 bool SingleInstance::notifyRunningInstance(int timeoutMs) const

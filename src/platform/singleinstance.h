@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLockFile>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -15,7 +16,8 @@ namespace quenmoss {
 // killed process is taken over) and listens on a local socket named after the folder;
 // a later launch for the same folder asks it to come forward instead of running. A
 // process that could not make the lock (a read-only folder) listens outside the folder,
-// and a later launch looks there too.
+// and a later launch looks there too. Whatever the launch found, the lock decides who
+// writes: a process without it takes it before its first write (claimForWriting).
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -28,12 +30,19 @@ public:
         // No lock can be made there (a read-only or full file system, no write access):
         // nobody owns the folder, and nothing could be saved in it either.
         unavailable,
+        // A running copy was asked to come forward (claimOrHandOver only).
+        handedOver,
     };
 
     explicit SingleInstance(const QString &dataFolder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     Claim acquire();
+    // The launch: acquire(), and when another copy runs for the folder, ask it to come
+    // forward. A holder listens the moment it has the lock, but a launch at that instant
+    // may ask first: while the lock stays held by a live process, this keeps asking for
+    // `patienceMs` before it gives up with heldByRunningCopy.
+    Claim claimOrHandOver(int patienceMs = 10000);
     // After `unavailable`: why, in a sentence for the user that names the folder.
     const QString &lockFailure() const { return m_lockFailure; }
     // Listens for later launches while running without the lock, so that they still
@@ -42,6 +51,14 @@ public:
     // Asks the process that listens for the folder, in either place, to open its main
     // window; false when none answered within `timeoutMs`.
     bool notifyRunningInstance(int timeoutMs = 2000) const;
+
+    // Before anything in the data folder changes; any thread. Returns at once while this
+    // process holds the lock; otherwise takes it, and from then on this process is the
+    // holder and listens where a holder does (becameHolder follows on the main thread).
+    // Throws FileWriteError, naming the folder, when another running copy holds it or
+    // no lock can be made there.
+    void claimForWriting();
+    bool holdsLock() const;
 
     // Where the holder of the lock listens: in the data folder when the path fits a
     // socket address, otherwise the fallback (also where it goes when the folder takes
@@ -57,17 +74,27 @@ public:
 signals:
     // A later launch for the same folder asked for the main window.
     void activationRequested();
+    // A process that started without the lock took it to write.
+    void becameHolder();
 
 private:
     enum class FolderUse { makeWhenMissing, lookOnly };
+    enum class LockOutcome { taken, heldByLiveProcess, cannotBeMade };
     QString fallbackSocketPath(FolderUse use) const;
     QString folderSocketPath() const;
+    QString unwritableDescription() const;
+    // With m_lockMutex held.
+    LockOutcome takeLock(int waitMs);
     bool copyWithoutLockAnswers() const;
+    std::unique_ptr<QLocalServer> listenAt(const QString &path);
     bool listen(const QString &path);
+    void listenAsHolder();
 
     QString m_dataFolder;
     QString m_lockFailure;
+    mutable QMutex m_lockMutex;
     std::unique_ptr<QLockFile> m_lock;
+    // Main thread only.
     std::unique_ptr<QLocalServer> m_server;
 };
 

@@ -1,3 +1,4 @@
+#include "app/launchoptions.h"
 #include "diagnostics/applog.h"
 #include "diagnostics/appversion.h"
 #include "notch/liquidrenderer.h"
@@ -75,29 +76,40 @@ int main(int argc, char **argv)
     // With a GPU driver the liquid's OpenGL build runs beside the rest of the start-up.
     quenmoss::LiquidRenderer::startEarlyBuild();
 
+    const quenmoss::LaunchOptions options = quenmoss::LaunchOptions::fromProcess();
+    const QString dataFolder = options.storeDirectory(QCoreApplication::applicationPid());
+    // Outlives the delegate: the stores ask it before each write until they are gone.
+    quenmoss::SingleInstance instance(dataFolder);
+    using Claim = quenmoss::SingleInstance::Claim;
+    const Claim claim = instance.claimOrHandOver();
+    if (claim == Claim::handedOver) {
+        std::fputs("Quenmoss is already running for this data folder; it was asked to open its main window.\n", stderr);
+        return 0;
+    }
+    if (claim == Claim::heldByRunningCopy) {
+        std::fputs("Quenmoss could not lock its data folder: a running copy holds it and did not answer.\n", stderr);
+        return 1;
+    }
+    // Nothing can be saved there for now, but the user still gets the program and the
+    // reason; a later launch finds this copy, and the first save takes the lock if the
+    // folder has turned writable.
+    if (claim == Claim::unavailable)
+        instance.listenWithoutLock();
+
     // Started once the launch gate lets the application run; released before the
     // delegate, whose environment it uses.
     std::unique_ptr<quenmoss::ShellWindowCoordinator> shell;
-    quenmoss::AppDelegate delegate;
+    quenmoss::AppDelegateDependencies dependencies;
+    dependencies.launchOptions = options;
+    dependencies.environment.storeDirectory = dataFolder;
+    dependencies.environment.claimDataFolder = [&instance] { instance.claimForWriting(); };
+    quenmoss::AppDelegate delegate(std::move(dependencies));
     answerDelegate(delegate, shell);
 
-    quenmoss::SingleInstance instance(delegate.environment().storeDirectory());
-    const quenmoss::SingleInstance::Claim claim = instance.acquire();
-    if (claim != quenmoss::SingleInstance::Claim::owned) {
-        // A copy that runs without the lock listens too, so ask before starting another.
-        if (instance.notifyRunningInstance()) {
-            std::fputs("Quenmoss is already running for this data folder; it was asked to open its main window.\n", stderr);
-            return 0;
-        }
-        if (claim == quenmoss::SingleInstance::Claim::heldByRunningCopy) {
-            std::fputs("Quenmoss could not lock its data folder: a running copy holds it and did not answer.\n", stderr);
-            return 1;
-        }
-        // Nothing can be saved there, but the user still gets the program and the
-        // reason; every save then fails with its own error.
+    if (claim == Claim::unavailable)
         delegate.environment().reportDataFolderProblem(instance.lockFailure());
-        instance.listenWithoutLock();
-    }
+    QObject::connect(&instance, &quenmoss::SingleInstance::becameHolder, &delegate,
+                     [&delegate] { delegate.environment().dataFolderClaimed(); });
     QObject::connect(&instance, &quenmoss::SingleInstance::activationRequested, &delegate, [&delegate] {
         quenmoss::AppLog::info(quenmoss::AppLogCategory::app, "second_launch_activation");
         emit delegate.mainWindowRequested();

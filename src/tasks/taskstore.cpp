@@ -132,10 +132,14 @@ const StoreEnvelope &TaskStore::requireLoaded() const
 
 StoreLoadOutcome TaskStore::loadNow()
 {
-    makeDirectory(m_directory);
-    // Left by a write that was interrupted between its temporary file and the rename.
-    removeStaleTemporaryFiles(m_directory, primaryFileName);
-    removeStaleTemporaryFiles(m_directory, previousFileName);
+    // Reading needs no claim; tidying does, and is left for later without one: a
+    // temporary file may be another copy's write in progress.
+    if (m_io.tryClaim()) {
+        makeDirectory(m_directory);
+        // Left by a write that was interrupted between its temporary file and the rename.
+        removeStaleTemporaryFiles(m_directory, primaryFileName);
+        removeStaleTemporaryFiles(m_directory, previousFileName);
+    }
 
     if (!existsForLoad(m_primaryPath, m_directory)) {
         m_envelope = emptyEnvelope(Date::distantPast());
@@ -152,6 +156,7 @@ StoreLoadOutcome TaskStore::loadNow()
     // Keep the unusable bytes for inspection before anything replaces them.
     const QString corruptName = QStringLiteral("tasks.corrupt-%1.json").arg(uuidQString(QUuid::createUuid()));
     const QString corruptPath = QDir(m_directory).filePath(corruptName);
+    m_io.claim();
     copyFile(m_primaryPath, corruptPath, m_directory);
 
     std::optional<StoreEnvelope> previous;
@@ -179,6 +184,7 @@ StoreEnvelope TaskStore::saveNow(std::vector<TaskRecord> records, Date savedAt)
     StoreEnvelope envelope{StoreEnvelope::currentSchemaVersion, savedAt, std::move(records)};
     const QByteArray bytes = encode(envelope);
     try {
+        m_io.claim();
         makeDirectory(m_directory);
         if (QFileInfo::exists(m_primaryPath)) {
             removeIfPresent(m_previousPath, m_directory);
@@ -198,6 +204,7 @@ StoreEnvelope TaskStore::clearNow(Date savedAt)
     requireLoaded();
     StoreEnvelope envelope = emptyEnvelope(savedAt);
     const QByteArray bytes = encode(envelope);
+    m_io.claim();
     makeDirectory(m_directory);
     m_io.writeAtomically(bytes, m_primaryPath);
     removeIfPresent(m_previousPath, m_directory);
@@ -210,6 +217,7 @@ void TaskStore::removePreviousGenerationNow()
 {
     requireLoaded();
     try {
+        m_io.claim();
         removeIfPresent(m_previousPath, m_directory);
         syncDirectory(m_directory);
     } catch (const std::exception &error) {

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <string>
 
 namespace quenmoss::testing {
 
@@ -46,6 +47,8 @@ struct EnvironmentHarness {
     std::unique_ptr<UserSettings> settings;
     std::unique_ptr<LocalLogBuffer> log;
     std::shared_ptr<bool> failTaskWrites = std::make_shared<bool>(false);
+    // What a failed task write says.
+    std::shared_ptr<std::string> taskWriteError = std::make_shared<std::string>("无法写入任务文件。");
     std::shared_ptr<bool> failGardenWrites = std::make_shared<bool>(false);
     // When not negative: garden writes that still succeed before every later one fails.
     std::shared_ptr<int> gardenWritesLeft = std::make_shared<int>(-1);
@@ -83,9 +86,10 @@ struct EnvironmentHarness {
         deps.launchOptions = LaunchOptions::parse(arguments);
         deps.storeDirectory = dataFolder();
         auto failTasks = failTaskWrites;
-        TaskStoreIO taskIO{[failTasks](const QByteArray &bytes, const QString &path) {
+        auto taskError = taskWriteError;
+        TaskStoreIO taskIO{[failTasks, taskError](const QByteArray &bytes, const QString &path) {
             if (*failTasks)
-                throw FileWriteError("无法写入任务文件。");
+                throw FileWriteError(*taskError);
             writeDataAtomically(bytes, path);
         }};
         auto failGarden = failGardenWrites;

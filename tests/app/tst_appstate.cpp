@@ -123,6 +123,34 @@ private slots:
         QCOMPARE(seen.last(), expected);
     }
 
+    // Once the folder can be written after all, its problem is no longer shown, neither
+    // now nor when a later success clears the error; a newer failure stays.
+    void aClaimedFolderStopsShowingItsProblem_data()
+    {
+        QTest::addColumn<QString>("newer");
+        QTest::addColumn<QString>("gardenFailure");
+        QTest::addColumn<QString>("shownAfter");
+        QTest::newRow("the problem was shown") << "" << "" << "";
+        QTest::newRow("a newer failure was shown") << "保存失败。" << "" << "保存失败。";
+        QTest::newRow("the garden had not started") << "" << "花园未能启动。" << "花园未能启动。";
+    }
+    void aClaimedFolderStopsShowingItsProblem()
+    {
+        QFETCH(QString, newer);
+        QFETCH(QString, gardenFailure);
+        QFETCH(QString, shownAfter);
+        auto optional = [](const QString &text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };
+        AppState state;
+        state.setGardenStartFailure(optional(gardenFailure));
+        state.setDataFolderProblem(QStringLiteral("文件夹不可写。"));
+        if (!newer.isEmpty())
+            state.setTaskErrorMessage(newer);
+        state.clearDataFolderProblem();
+        QCOMPARE(state.taskErrorMessage(), optional(shownAfter));
+        state.setTaskErrorMessage(std::nullopt);
+        QCOMPARE(state.taskErrorMessage(), std::optional<QString>());
+    }
+
 public slots:
     void noteSignal()
     {

@@ -255,6 +255,55 @@ private slots:
         QCOMPARE(modeOf(dir.filePath("share/com.fennorth.Quenmoss")), mode_t(0700));
         QCOMPARE(modeOf(dir.filePath("share")), mode_t(0755));
     }
+
+    // What is already at the data folder's place is used only when it is a folder of
+    // ours: never through a link, nor someone else's folder.
+    void onlyAFolderOfOursIsUsed_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("nothing") << "none" << true;
+        QTest::newRow("own folder") << "folder" << true;
+        QTest::newRow("link to own folder") << "link" << false;
+        QTest::newRow("dangling link") << "dangling" << false;
+        QTest::newRow("file") << "file" << false;
+        QTest::newRow("folder of another user") << "foreign" << false;
+    }
+    void onlyAFolderOfOursIsUsed()
+    {
+        QFETCH(QString, existing);
+        QFETCH(bool, used);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("share/com.fennorth.Quenmoss");
+        const QString elsewhere = dir.filePath("elsewhere");
+        QVERIFY(QDir().mkpath(dir.filePath("share")));
+        QVERIFY(QDir().mkpath(elsewhere));
+        if (existing == "folder" || existing == "foreign") {
+            QVERIFY(QDir().mkdir(path));
+            if (existing == "foreign") {
+                if (::geteuid() != 0)
+                    QSKIP("handing a folder to another user needs root");
+                QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+            }
+        } else if (existing == "link") {
+            QVERIFY(QFile::link(elsewhere, path));
+        } else if (existing == "dangling") {
+            QVERIFY(QFile::link(dir.filePath("nowhere"), path));
+        } else if (existing == "file") {
+            QVERIFY(writeAll(path, "x"));
+        }
+
+        QCOMPARE(storefiles::isOwnFolder(path), existing == "folder");
+        bool made = true;
+        try {
+            storefiles::makeDirectory(path);
+        } catch (const FileWriteError &) {
+            made = false;
+        }
+        QCOMPARE(made, used);
+        QCOMPARE(storefiles::isOwnFolder(path), used);
+        QVERIFY(!QFileInfo::exists(dir.filePath("nowhere")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAtomicWriter)

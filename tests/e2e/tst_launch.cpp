@@ -3,9 +3,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,6 +24,60 @@ namespace {
 bool handedOver(AppRun &run)
 {
     return run.waitForExit() == std::optional<int>(0) && run.standardError().contains("already running");
+}
+
+// The home's data folder, holding one task, mounted read-only; none where mounting is
+// not allowed (`whyNot` says why).
+std::unique_ptr<quenmoss::testing::ScratchMount> readOnlyDataFolder(const Home &home, QString *whyNot)
+{
+    const QString source = QDir(home.root()).filePath("kept");
+    if (!QDir().mkpath(home.dataFolder()) || !writeFile(QDir(source).filePath("tasks.json"), storeWithOneTask)) {
+        *whyNot = QStringLiteral("the data folder could not be prepared");
+        return nullptr;
+    }
+    return quenmoss::testing::ScratchMount::readOnlyBind(source, home.dataFolder(), whyNot);
+}
+
+const QString quickCaptureTitle = QStringLiteral("^快速创建$");
+
+bool quickCaptureShown(const XServer &server)
+{
+    return !server.xdotool({"search", "--onlyvisible", "--name", quickCaptureTitle}).trimmed().isEmpty();
+}
+
+enum class Created { saved, refused, unknown };
+
+// Creates a task from the quick-capture panel, as a user with the hot key would: saved
+// (the copy logged it created) or refused (it logged the failed write and keeps the panel
+// open with the reason, which Esc then closes).
+Created createTask(const XServer &server, AppRun &run, const QString &title, const QString &screenshotName)
+{
+    const int savedBefore = int(run.standardError().count("task_created"));
+    const int refusedBefore = int(run.standardError().count("store_write_failed"));
+    server.xdotool({"key", "alt+t"});
+    if (!waitUntil([&] { return quickCaptureShown(server); }, 20000))
+        return Created::unknown;
+    server.xdotool({"type", "--delay", "20", title});
+    server.xdotool({"key", "Return"});
+    Created outcome = Created::unknown;
+    waitUntil(
+        [&] {
+            const QByteArray log = run.standardError();
+            if (log.count("task_created") > savedBefore)
+                outcome = Created::saved;
+            else if (log.count("store_write_failed") > refusedBefore)
+                outcome = Created::refused;
+            return outcome != Created::unknown;
+        },
+        20000);
+    if (outcome == Created::refused) {
+        QTest::qWait(300);
+        server.screenshot(screenshotName);
+        server.xdotool({"key", "Escape"});
+    }
+    if (!waitUntil([&] { return !quickCaptureShown(server); }, 20000))
+        return Created::unknown;
+    return outcome;
 }
 
 } // namespace
@@ -146,12 +206,8 @@ private slots:
         QFETCH(bool, runtimeFolder);
         Home home;
         const QString folder = home.dataFolder();
-        const QString source = QDir(home.root()).filePath("kept");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(writeFile(QDir(source).filePath("tasks.json"), storeWithOneTask));
         QString whyNot;
-        const std::unique_ptr<quenmoss::testing::ScratchMount> mount =
-            quenmoss::testing::ScratchMount::readOnlyBind(source, folder, &whyNot);
+        const std::unique_ptr<quenmoss::testing::ScratchMount> mount = readOnlyDataFolder(home, &whyNot);
         if (!mount)
             QSKIP(qPrintable(whyNot));
         const QString runtime = runtimeFolder ? QDir(home.root()).filePath("run") : QString();
@@ -194,6 +250,169 @@ private slots:
         QVERIFY(third.isRunning());
         third.terminate();
         QCOMPARE(tasksIn(QDir(folder).filePath("tasks.json"))->size(), 1);
+    }
+
+    // Two copies for one folder can still come about: the first started while the folder
+    // was read-only and listens where the second does not look. The lock decides who
+    // writes, so whatever either copy reported as created stays in the file. A second
+    // copy that reaches the folder through a link finds the first instead.
+    void twoCopiesNeverDropEachOthersTasks_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("secondHandsOver");
+        QTest::newRow("first with a runtime folder, second without") << "runtime" << false;
+        QTest::newRow("no runtime folder, other temporary folders") << "temporary" << false;
+        QTest::newRow("second through a linked data home") << "linked" << true;
+        QTest::newRow("socket folder taken by another user") << "taken" << false;
+    }
+    void twoCopiesNeverDropEachOthersTasks()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, secondHandsOver);
+        Home home;
+        const QString folder = home.dataFolder();
+        QString whyNot;
+        const std::unique_ptr<quenmoss::testing::ScratchMount> mount = readOnlyDataFolder(home, &whyNot);
+        if (!mount)
+            QSKIP(qPrintable(whyNot));
+        if (setting == "taken") {
+            if (::geteuid() != 0)
+                QSKIP("handing a folder to another user needs root");
+            const QByteArray taken =
+                QFile::encodeName(QDir(home.tmpDir()).filePath("Quenmoss-Sockets-" + QString::number(::geteuid())));
+            QVERIFY(QDir().mkpath(home.tmpDir()));
+            QVERIFY(::mkdir(taken.constData(), 0777) == 0 && ::chmod(taken.constData(), 0777) == 0);
+            QVERIFY(::chown(taken.constData(), 65534, 65534) == 0);
+        }
+        const QString runtime = QDir(home.root()).filePath("run");
+        QVERIFY(::mkdir(QFile::encodeName(runtime).constData(), 0700) == 0);
+
+        // Each copy on a display of its own, so each has its own hot key.
+        XServer otherServer;
+        XServer::Options options;
+        options.windowManager = true;
+        QVERIFY2(otherServer.start(options), qPrintable(otherServer.error()));
+
+        AppRun first(m_server, home);
+        first.setEnvironment("XDG_RUNTIME_DIR", setting == "runtime" || setting == "linked" ? runtime : QString());
+        const QStringList arguments{"--ui-testing-default-deadline"};
+        QVERIFY(first.start(arguments));
+        QVERIFY2(waitUntil([&] { return first.standardError().contains("store_started outcome=loaded"); }, 20000),
+                 first.standardError().constData());
+
+        QVERIFY(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_BIND | MS_REMOUNT, nullptr) == 0);
+        AppRun second(otherServer, home);
+        if (setting == "runtime" || setting == "taken" || setting == "temporary")
+            second.setEnvironment("XDG_RUNTIME_DIR", QString());
+        if (setting == "temporary") {
+            const QString otherTemporary = QDir(home.root()).filePath("tmp-elsewhere");
+            QVERIFY(QDir().mkpath(otherTemporary));
+            second.setEnvironment("TMPDIR", otherTemporary);
+        }
+        if (setting == "linked") {
+            const QString link = QDir(home.root()).filePath("data-link");
+            QVERIFY(QFile::link(home.dataHome(), link));
+            second.setEnvironment("XDG_DATA_HOME", link);
+            second.setEnvironment("XDG_RUNTIME_DIR", runtime);
+        }
+        QVERIFY(second.start(arguments));
+        if (secondHandsOver) {
+            QVERIFY2(handedOver(second), second.standardError().constData());
+        } else {
+            QVERIFY2(waitUntil([&] { return second.standardError().contains("store_started outcome=loaded"); }, 20000),
+                     second.standardError().constData());
+        }
+
+        QStringList saved;
+        int attempt = 0;
+        for (const bool inFirst : {true, false, true, false}) {
+            if (!inFirst && !second.isRunning())
+                continue;
+            const QString title = QStringLiteral("%1 task %2").arg(inFirst ? "first" : "second").arg(++attempt);
+            const Created outcome = createTask(inFirst ? m_server : otherServer, inFirst ? first : second, title,
+                                               QStringLiteral("two-copies-refused-") + setting);
+            QVERIFY2(outcome != Created::unknown,
+                     qPrintable(title + ": " + (inFirst ? first : second).standardError().right(2000)));
+            if (outcome == Created::saved)
+                saved << title;
+        }
+        // The copy holding the lock saves; the other is told why it cannot.
+        QCOMPARE_GE(saved.size(), 2);
+
+        const std::optional<QList<QJsonObject>> tasks = tasksIn(QDir(folder).filePath("tasks.json"));
+        QVERIFY(tasks);
+        QStringList stored;
+        for (const QJsonObject &task : *tasks)
+            stored << task.value("title").toString();
+        for (const QString &title : std::as_const(saved))
+            QVERIFY2(stored.contains(title), qPrintable(title + " is missing from " + stored.join(", ")));
+        QCOMPARE(stored.size(), saved.size() + 1);
+        if (second.isRunning())
+            second.terminate();
+        first.terminate();
+    }
+
+    // Launches at the same moment, as from a launcher clicked twice or a session restoring
+    // itself: one copy runs, every other hands over to it and ends with 0, also while the
+    // machine is busy.
+    void simultaneousLaunchesReachOneCopy_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("idle machine") << false;
+        QTest::newRow("busy machine") << true;
+    }
+    void simultaneousLaunchesReachOneCopy()
+    {
+        QFETCH(bool, busy);
+        std::vector<std::unique_ptr<QProcess>> spinners;
+        if (busy) {
+            for (int i = 0; i < std::max(2, QThread::idealThreadCount()); ++i) {
+                auto spinner = std::make_unique<QProcess>();
+                endWithTestProgram(*spinner);
+                spinner->start("sh", {"-c", "while :; do :; done"});
+                QVERIFY(spinner->waitForStarted());
+                spinners.push_back(std::move(spinner));
+            }
+        }
+        const auto stopSpinners = qScopeGuard([&] {
+            for (const std::unique_ptr<QProcess> &spinner : spinners) {
+                spinner->kill();
+                spinner->waitForFinished();
+            }
+        });
+        constexpr int launches = 20;
+        for (int burst = 0; burst < 2; ++burst) {
+            Home home;
+            std::vector<std::unique_ptr<AppRun>> runs;
+            for (int i = 0; i < launches; ++i) {
+                runs.push_back(std::make_unique<AppRun>(m_server, home));
+                QVERIFY(runs.back()->start());
+            }
+            QVERIFY(waitUntil(
+                [&] {
+                    return std::count_if(runs.begin(), runs.end(), [](const auto &run) { return run->isRunning(); }) <= 1;
+                },
+                120000));
+            AppRun *running = nullptr;
+            QStringList failures;
+            for (const std::unique_ptr<AppRun> &run : runs) {
+                if (run->isRunning()) {
+                    running = run.get();
+                    continue;
+                }
+                if (!handedOver(*run))
+                    failures << QString::fromUtf8(run->standardError().right(300));
+            }
+            QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("burst %1: %2 of %3 did not hand over: %4")
+                                                        .arg(burst)
+                                                        .arg(failures.size())
+                                                        .arg(launches - 1)
+                                                        .arg(failures.join(" | "))));
+            QVERIFY(running);
+            QVERIFY2(waitUntil([&] { return running->standardError().contains("second_launch_activation"); }, 20000),
+                     running->standardError().constData());
+            running->terminate();
+        }
     }
 };
 

@@ -131,6 +131,19 @@ GardenStoreIO countingIO(const std::shared_ptr<Writer> &writer)
     }};
 }
 
+const char *const folderTaken = "无法写入数据文件夹：另一个Quenmoss正在使用它。";
+
+// Writes normally while another running copy owns the folder, as `refusing` says.
+GardenStoreIO claimingIO(const std::shared_ptr<std::atomic<bool>> &refusing)
+{
+    GardenStoreIO io;
+    io.claimFolder = [refusing] {
+        if (*refusing)
+            throw FileWriteError(folderTaken);
+    };
+    return io;
+}
+
 QStringList quarantineCopies(const QString &directory)
 {
     return QDir(directory).entryList({QStringLiteral("garden.corrupt-*.json")}, QDir::Files, QDir::Name);
@@ -162,6 +175,10 @@ private slots:
     void linkedGardenFile_data();
     void linkedGardenFile();
     void filesAreTheUsersAlone();
+    void aRefusedClaimChangesNothing_data();
+    void aRefusedClaimChangesNothing();
+    void loadWithoutTheFolderOnlyReads_data();
+    void loadWithoutTheFolderOnlyReads();
 };
 
 void TestGardenStore::loadRecovers_data()
@@ -639,6 +656,70 @@ void TestGardenStore::filesAreTheUsersAlone()
         const QString path = QDir(folder).filePath(name);
         QVERIFY2(modeOf(path) == 0600, qPrintable(name + QLatin1Char(' ') + QString::number(modeOf(path), 8)));
     }
+}
+
+
+// Another running copy owns the folder: nothing in it changes and the store keeps what it
+// had; once the folder is ours again, saving works.
+void TestGardenStore::aRefusedClaimChangesNothing_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("save") << false;
+    QTest::newRow("reset") << true;
+}
+
+void TestGardenStore::aRefusedClaimChangesNothing()
+{
+    QFETCH(bool, reset);
+    QTemporaryDir dir;
+    auto refusing = std::make_shared<std::atomic<bool>>(false);
+    GardenStore store(dir.path(), claimingIO(refusing));
+    QVERIFY(writeAll(store.primaryPath(), bytesOf(sampleState(1))));
+    await(store.load());
+    await(store.save(sampleState(2)));
+    const auto contents = testing::folderContents(dir.path());
+    QVERIFY(contents.contains(QStringLiteral("garden.previous.json")));
+
+    *refusing = true;
+    const auto error = reset ? awaitError(store.reset(Date{1'770'000'000.0})) : awaitError(store.save(sampleState(3)));
+    QCOMPARE(error, std::optional<std::string>(folderTaken));
+    QCOMPARE(testing::folderContents(dir.path()), contents);
+    QCOMPARE(await(store.currentState()), sampleState(2));
+
+    *refusing = false;
+    await(store.save(sampleState(4)));
+    QCOMPARE(readAll(store.primaryPath()), bytesOf(sampleState(4)));
+}
+
+// Loading reads without the folder; it tidies, repairs and upgrades nothing there without it.
+void TestGardenStore::loadWithoutTheFolderOnlyReads_data()
+{
+    QTest::addColumn<QByteArray>("primary");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("sound file with a leftover temporary file") << bytesOf(sampleState(1)) << true;
+    QTest::newRow("damaged file with a previous generation") << QByteArray("garbage") << false;
+    QTest::newRow("file of the first schema") << withSchemaVersion(1) << false;
+}
+
+void TestGardenStore::loadWithoutTheFolderOnlyReads()
+{
+    QFETCH(QByteArray, primary);
+    QFETCH(bool, loads);
+    QTemporaryDir dir;
+    auto refusing = std::make_shared<std::atomic<bool>>(true);
+    GardenStore store(dir.path(), claimingIO(refusing));
+    QVERIFY(writeAll(store.primaryPath(), primary));
+    QVERIFY(writeAll(store.previousPath(), bytesOf(sampleState(2))));
+    QVERIFY(writeAll(dir.filePath(QStringLiteral(".garden.json.quenmoss-tmp-a1B2c3")), "maybe another copy's write"));
+    const auto contents = testing::folderContents(dir.path());
+
+    if (loads) {
+        QCOMPARE(await(store.load()), GardenLoadOutcome::loaded());
+        QCOMPARE(await(store.currentState()), sampleState(1));
+    } else {
+        QCOMPARE(awaitError(store.load()), std::optional<std::string>(folderTaken));
+    }
+    QCOMPARE(testing::folderContents(dir.path()), contents);
 }
 
 QTEST_GUILESS_MAIN(TestGardenStore)

@@ -119,7 +119,10 @@ private slots:
             QVERIFY(QFile::link(target, path));
         }
 
-        QCOMPARE(userDataFolder(), path);
+        // A linked folder is used where it lies; the link itself stays.
+        QCOMPARE(userDataFolder(), existing == "link"
+                                       ? QFileInfo(target).canonicalFilePath()
+                                       : QDir(QFileInfo(location).canonicalFilePath()).filePath("com.fennorth.Quenmoss"));
 
         if (existing == "none") {
             QVERIFY(!QFileInfo::exists(path));

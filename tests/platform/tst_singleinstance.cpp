@@ -1,3 +1,4 @@
+#include "base/atomicwriter.h"
 #include "platform/singleinstance.h"
 #include "support/scratchmount.h"
 #include "support/tempdir.h"
@@ -10,9 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +26,7 @@
 
 using namespace quenmoss;
 using Claim = SingleInstance::Claim;
+Q_DECLARE_METATYPE(Claim)
 
 namespace {
 
@@ -60,6 +66,39 @@ bool leaveStaleSocket(const QString &path)
     return bound;
 }
 
+// A copy still starting: after `delayMs` it listens at `path` and returns what the first
+// caller sent; empty when nobody came within two seconds.
+QByteArray listenAfter(const QString &path, int delayMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
+        || ::listen(descriptor, 4) != 0) {
+        ::close(descriptor);
+        return {};
+    }
+    QByteArray received;
+    pollfd waiting{descriptor, POLLIN, 0};
+    if (::poll(&waiting, 1, 2000) == 1) {
+        const int connection = ::accept(descriptor, nullptr, nullptr);
+        char buffer[64];
+        pollfd reading{connection, POLLIN, 0};
+        if (::poll(&reading, 1, 2000) == 1) {
+            const ssize_t count = ::read(connection, buffer, sizeof(buffer));
+            if (count > 0)
+                received = QByteArray(buffer, qsizetype(count));
+        }
+        ::close(connection);
+    }
+    ::close(descriptor);
+    ::unlink(native.constData());
+    return received;
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject {
@@ -68,6 +107,17 @@ class TestSingleInstance : public QObject {
     QByteArray m_savedRuntime;
     QByteArray m_savedTemp;
     std::unique_ptr<QTemporaryDir> m_dir;
+
+    // An empty folder at `folder`, mounted read-only; none where mounting is not allowed.
+    std::unique_ptr<testing::ScratchMount> readOnlyFolder(const QString &folder, QString *whyNot)
+    {
+        const QString source = m_dir->filePath("source");
+        if (!QDir().mkpath(folder) || !QDir().mkpath(source)) {
+            *whyNot = QStringLiteral("the folders could not be made");
+            return nullptr;
+        }
+        return testing::ScratchMount::readOnlyBind(source, folder, whyNot);
+    }
 
 private slots:
     void init()
@@ -117,6 +167,41 @@ private slots:
         QCOMPARE(claim, Claim::owned);
         QCOMPARE(modeOf(folder), mode_t(0700));
         QCOMPARE(modeOf(instance.lockPath()), mode_t(0600));
+    }
+
+    // A launch at the moment another takes the lock may find it held before that copy
+    // listens: it keeps asking while the copy starts, and gives up only when it never
+    // answers.
+    void aLaunchWaitsForAHolderThatIsStillStarting_data()
+    {
+        QTest::addColumn<int>("listensAfterMs");
+        QTest::addColumn<Claim>("expected");
+        QTest::newRow("holder listens 0.7 s later") << 700 << Claim::handedOver;
+        QTest::newRow("holder never listens") << -1 << Claim::heldByRunningCopy;
+    }
+    void aLaunchWaitsForAHolderThatIsStillStarting()
+    {
+        QFETCH(int, listensAfterMs);
+        QFETCH(Claim, expected);
+        const QString folder = m_dir->filePath("data");
+        QVERIFY(QDir().mkpath(folder));
+        SingleInstance launch(folder);
+        // Held by a live process (this one) that does not listen yet.
+        QLockFile held(launch.lockPath());
+        QVERIFY(held.tryLock(0));
+        std::future<QByteArray> holder;
+        if (listensAfterMs >= 0)
+            holder = std::async(std::launch::async, listenAfter, launch.socketPath(), listensAfterMs);
+
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(launch.claimOrHandOver(1500), expected);
+        if (listensAfterMs >= 0) {
+            QCOMPARE_GE(waited.elapsed(), listensAfterMs);
+            QVERIFY(holder.get().startsWith("activate"));
+        } else {
+            QCOMPARE_GE(waited.elapsed(), 1500);
+        }
     }
 
     void aLockLeftByADeadProcessIsTakenOver()
@@ -210,11 +295,8 @@ private slots:
     void aCopyWithoutTheLockKeepsTheFolderWhenItTurnsWritable()
     {
         const QString folder = m_dir->filePath("mnt");
-        const QString source = m_dir->filePath("source");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QDir().mkpath(source));
         QString whyNot;
-        std::unique_ptr<testing::ScratchMount> mount = testing::ScratchMount::readOnlyBind(source, folder, &whyNot);
+        const std::unique_ptr<testing::ScratchMount> mount = readOnlyFolder(folder, &whyNot);
         if (!mount)
             QSKIP(qPrintable(whyNot));
         SingleInstance withoutLock(folder);
@@ -228,6 +310,111 @@ private slots:
         QVERIFY(!QFileInfo::exists(later.lockPath()));
         QVERIFY(later.notifyRunningInstance());
         QTRY_COMPARE(spy.count(), 1);
+    }
+
+    // However a launch found (or missed) the others, the lock decides who writes: a copy
+    // that started without it takes it before its first write, becomes the holder and
+    // listens where a holder does; when another copy holds it, or it still cannot be
+    // made, the write is refused with the folder and the reason.
+    void aCopyWithoutTheLockTakesItBeforeWriting_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("folder turned writable") << "writable";
+        QTest::newRow("another copy took the lock first") << "taken";
+        QTest::newRow("folder still read-only") << "read-only";
+    }
+    void aCopyWithoutTheLockTakesItBeforeWriting()
+    {
+        QFETCH(QString, then);
+        const QString folder = m_dir->filePath("mnt");
+        QString whyNot;
+        const std::unique_ptr<testing::ScratchMount> mount = readOnlyFolder(folder, &whyNot);
+        if (!mount)
+            QSKIP(qPrintable(whyNot));
+        SingleInstance withoutLock(folder);
+        QCOMPARE(withoutLock.acquire(), Claim::unavailable);
+        QVERIFY(withoutLock.listenWithoutLock());
+        const QString fallback = withoutLock.fallbackSocketPath();
+        QSignalSpy becameHolder(&withoutLock, &SingleInstance::becameHolder);
+        QSignalSpy activations(&withoutLock, &SingleInstance::activationRequested);
+
+        if (then != "read-only")
+            QVERIFY(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_BIND | MS_REMOUNT, nullptr) == 0);
+        std::unique_ptr<SingleInstance> other;
+        if (then == "taken") {
+            // Started where it cannot see the first copy's socket (another TMPDIR).
+            QVERIFY(QDir().mkpath(m_dir->filePath("tmp2")));
+            qputenv("TMPDIR", QFile::encodeName(m_dir->filePath("tmp2")));
+            other = std::make_unique<SingleInstance>(folder);
+            QCOMPARE(other->acquire(), Claim::owned);
+            qputenv("TMPDIR", QFile::encodeName(m_dir->filePath("tmp")));
+        }
+
+        QString refusal;
+        try {
+            withoutLock.claimForWriting();
+        } catch (const FileWriteError &error) {
+            refusal = QString::fromStdString(error.what());
+        }
+        if (then == "taken") {
+            QCOMPARE(refusal, QStringLiteral("无法写入数据文件夹 %1：另一个Quenmoss正在使用它。").arg(folder));
+            QVERIFY(!withoutLock.holdsLock());
+            QVERIFY(other->holdsLock());
+            return;
+        }
+        if (then == "read-only") {
+            QCOMPARE(refusal, QStringLiteral("无法写入数据文件夹 %1：文件系统是只读的。").arg(folder));
+            QVERIFY(!withoutLock.holdsLock());
+            QVERIFY(!QFileInfo::exists(withoutLock.lockPath()));
+            return;
+        }
+        QCOMPARE(refusal, QString());
+        QVERIFY(withoutLock.holdsLock());
+        QVERIFY(QFileInfo::exists(withoutLock.lockPath()));
+        // Claimed once, it stays the holder: later writes ask nothing more.
+        withoutLock.claimForWriting();
+        QTRY_COMPARE(becameHolder.count(), 1);
+        QVERIFY(QFileInfo::exists(QDir(folder).filePath("quenmoss.socket")));
+        QVERIFY(!QFileInfo::exists(fallback));
+        SingleInstance later(folder);
+        QCOMPARE(later.acquire(), Claim::heldByRunningCopy);
+        QVERIFY(later.notifyRunningInstance());
+        QTRY_COMPARE(activations.count(), 1);
+    }
+
+    // Two paths to one folder are one folder: a launch through a link finds the copy
+    // that runs for it.
+    void pathsToOneFolderNameOneSocket_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::addColumn<bool>("folderExists");
+        QTest::newRow("linked data home") << "share-link/data" << true;
+        QTest::newRow("linked data home, folder not made yet") << "share-link/data" << false;
+        QTest::newRow("linked folder") << "data-link" << true;
+        QTest::newRow("dot-dot in the path") << "share/../share/data" << true;
+    }
+    void pathsToOneFolderNameOneSocket()
+    {
+        QFETCH(QString, linked);
+        QFETCH(bool, folderExists);
+        const QString folder = m_dir->filePath("share/data");
+        QVERIFY(QDir().mkpath(m_dir->filePath("share")));
+        if (folderExists)
+            QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(m_dir->filePath("share"), m_dir->filePath("share-link")));
+        QVERIFY(QFile::link(folder, m_dir->filePath("data-link")));
+
+        SingleInstance direct(folder);
+        SingleInstance throughLink(m_dir->filePath(linked));
+        QCOMPARE(throughLink.fallbackSocketPath(), direct.fallbackSocketPath());
+        QVERIFY(SingleInstance(m_dir->filePath("share/other")).fallbackSocketPath() != direct.fallbackSocketPath());
+        if (!folderExists)
+            return;
+
+        QVERIFY(direct.listenWithoutLock());
+        QSignalSpy activations(&direct, &SingleInstance::activationRequested);
+        QVERIFY(throughLink.notifyRunningInstance());
+        QTRY_COMPARE(activations.count(), 1);
     }
 
     // The holder of the lock whose folder takes no socket listens in the fallback.

@@ -1,5 +1,6 @@
 #include "support/tempdir.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace quenmoss::testing {
@@ -18,6 +19,15 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(bytes) == bytes.size();
+}
+
+QMap<QString, QByteArray> folderContents(const QString &directory)
+{
+    QMap<QString, QByteArray> contents;
+    const QDir folder(directory);
+    for (const QString &name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        contents.insert(name, readAll(folder.filePath(name)));
+    return contents;
 }
 
 } // namespace quenmoss::testing

@@ -71,19 +71,29 @@ StoreEnvelope readEnvelopeFile(const QString &path)
     return StoreEnvelope::fromJson(json::parse(readAll(path).toStdString()));
 }
 
-// Records writes and fails them on request; called on the store's thread.
+const char *const folderTaken = "无法写入数据文件夹：另一个Quenmoss正在使用它。";
+
+// Records writes and fails them on request; called on the store's thread. `refusing`
+// stands for another running copy owning the folder.
 struct WriterProbe {
     std::atomic<int> writes{0};
     std::atomic<bool> failing{false};
+    std::atomic<bool> refusing{false};
 
     TaskStoreIO io()
     {
-        return TaskStoreIO{[this](const QByteArray &bytes, const QString &path) {
+        TaskStoreIO io;
+        io.writeAtomically = [this](const QByteArray &bytes, const QString &path) {
             ++writes;
             if (failing)
                 throw FileWriteError("磁盘已满。");
             writeDataAtomically(bytes, path);
-        }};
+        };
+        io.claimFolder = [this] {
+            if (refusing)
+                throw FileWriteError(folderTaken);
+        };
+        return io;
     }
 };
 
@@ -676,6 +686,68 @@ private slots:
         QCOMPARE(readAll(primary()), primaryBefore);
         QCOMPARE(readAll(previous()), previousBefore);
         QCOMPARE(await(store->currentEnvelope()).tasks.size(), std::size_t(2));
+    }
+
+    // Another running copy owns the folder: nothing in it changes, the store keeps what
+    // it had and says why; once the folder is ours again, saving works.
+    void aRefusedClaimChangesNothing_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("save") << "save";
+        QTest::newRow("clear") << "clear";
+        QTest::newRow("remove previous generation") << "remove previous";
+    }
+    void aRefusedClaimChangesNothing()
+    {
+        QFETCH(QString, operation);
+        auto store = loadedStore({task(1)});
+        await(store->save({task(1), task(2)}, base.adding(60)));
+        const auto contents = testing::folderContents(m_dir);
+        QVERIFY(contents.contains("tasks.previous.json"));
+        const StoreEnvelope envelopeBefore = await(store->currentEnvelope());
+        m_writer->refusing = true;
+
+        std::optional<std::string> error;
+        if (operation == "save")
+            error = awaitError(store->save({task(3)}, base.adding(120)));
+        else if (operation == "clear")
+            error = awaitError(store->clear(base.adding(120)));
+        else
+            error = awaitError(store->removePreviousGeneration());
+        QCOMPARE(error, std::optional<std::string>(folderTaken));
+        QCOMPARE(testing::folderContents(m_dir), contents);
+        QCOMPARE(await(store->currentEnvelope()), envelopeBefore);
+
+        m_writer->refusing = false;
+        await(store->save({task(4)}, base.adding(180)));
+        QCOMPARE(readEnvelopeFile(primary()), envelopeOf({task(4)}, base.adding(180)));
+    }
+
+    // Loading reads without the folder; it tidies and repairs nothing there without it.
+    void loadWithoutTheFolderOnlyReads_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("sound file with a leftover temporary file") << false;
+        QTest::newRow("damaged file with a previous generation") << true;
+    }
+    void loadWithoutTheFolderOnlyReads()
+    {
+        QFETCH(bool, damaged);
+        QDir().mkpath(m_dir);
+        writeAll(primary(), damaged ? QByteArray("garbage") : fileBytes(envelopeOf({task(1)})));
+        writeAll(previous(), fileBytes(envelopeOf({task(2)})));
+        writeAll(path(".tasks.json.quenmoss-tmp-Qx7Lm2"), "maybe another copy's write");
+        const auto contents = testing::folderContents(m_dir);
+        m_writer->refusing = true;
+        auto store = makeStore();
+        if (damaged) {
+            QCOMPARE(awaitError(store->load()), std::optional<std::string>(folderTaken));
+        } else {
+            QCOMPARE(await(store->load()).kind, StoreLoadOutcome::Kind::loaded);
+            QCOMPARE(await(store->currentEnvelope()), envelopeOf({task(1)}));
+        }
+        QCOMPARE(testing::folderContents(m_dir), contents);
+        QCOMPARE(m_writer->writes.load(), 0);
     }
 
     void removePreviousGenerationLeavesTheTasksFile()
