@@ -65,8 +65,15 @@ void QuickCapturePanel::setForm(QuickCaptureView *form)
 
 void QuickCapturePanel::fitToForm()
 {
-    const int height = m_form ? std::max(contentHeight, m_form->sizeHint().height()) : contentHeight;
-    setFixedSize(contentWidth, height);
+    int formHeight = 0;
+    if (m_form) {
+        // A wrapped error is as tall as its lines at the form's own width; the size hint
+        // guesses a wider label and squeezes the rows when the text takes three lines.
+        formHeight = m_form->heightForWidth(m_form->minimumWidth());
+        if (formHeight < 0)
+            formHeight = m_form->sizeHint().height();
+    }
+    setFixedSize(contentWidth, std::max(contentHeight, formHeight));
 }
 
 void QuickCapturePanel::centreOnScreen()

@@ -318,10 +318,10 @@ void QuickCaptureView::showErrorMessage()
     m_errorLabel->setText(message.value_or(QString()));
     m_errorLabel->setAccessibleName(message.value_or(QString()));
     const bool shown = message.has_value();
-    if (m_errorRow->isVisibleTo(this) != shown) {
+    if (m_errorRow->isVisibleTo(this) != shown)
         m_errorRow->setVisible(shown);
-        emit preferredSizeChanged();
-    }
+    // Another text may take another number of lines.
+    emit preferredSizeChanged();
     emit errorMessageChanged();
 }
 

@@ -3,6 +3,7 @@
 #include "app/appenvironmentharness.h"
 #include "platform/alertpresenter.h"
 #include "platform/x11connection.h"
+#include "shell/interfaceconventions.h"
 #include "shell/quickcapturepanel.h"
 #include "shell/shellwindow.h"
 #include "windows/contentview.h"
@@ -13,6 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -575,13 +578,24 @@ void TestShellWindowCoordinator::quickCapturePanelIsReusedWithAFreshFormOnlyWhen
 void TestShellWindowCoordinator::quickCaptureFormSitsInTheMiddleOfThePanel_data()
 {
     QTest::addColumn<bool>("customDate");
-    QTest::newRow("presets") << false;
-    QTest::newRow("custom date row") << true;
+    QTest::addColumn<QString>("error");
+    QTest::newRow("presets") << false << QString();
+    QTest::newRow("custom date row") << true << QString();
+    QTest::newRow("one-line error") << false << QStringLiteral("无法写入任务文件。");
+    QTest::newRow("error of several lines")
+        << true
+        << QStringLiteral("无法写入数据文件夹 /home/someone/.local/share/com.fennorth.Quenmoss：另一个Quenmoss正在使用它。"
+                          "请先退出另一个Quenmoss，或者确认数据文件夹所在的磁盘已经重新挂载为可写，然后再试一次。");
 }
 
 void TestShellWindowCoordinator::quickCaptureFormSitsInTheMiddleOfThePanel()
 {
     QFETCH(bool, customDate);
+    QFETCH(QString, error);
+    // The program's own face: its CJK lines are taller than the fallback's.
+    const QFont savedFont = QApplication::font();
+    QApplication::setFont(interfaceFont(savedFont));
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(savedFont); });
     Shell shell;
     shell.shell->start();
     shell.shell->presentQuickCapture(shell.harness.time.uptime());
@@ -589,11 +603,32 @@ void TestShellWindowCoordinator::quickCaptureFormSitsInTheMiddleOfThePanel()
     QVERIFY(QTest::qWaitForWindowExposed(panel));
     if (customDate)
         shell.form()->setDeadlineOption(QuickDeadlineOption::custom);
-    QTRY_COMPARE(shell.form()->height(), shell.form()->sizeHint().height());
+    if (!error.isEmpty()) {
+        *shell.harness.failTaskWrites = true;
+        *shell.harness.taskWriteError = error.toStdString();
+        shell.form()->titleField()->setText(QStringLiteral("写不进去"));
+        shell.form()->setDeadlineOption(QuickDeadlineOption::after1Hour);
+        shell.form()->save();
+        auto *label = shell.form()->findChild<QLabel *>(QStringLiteral("quickCapture.error"));
+        QTRY_VERIFY(label->isVisible());
+        QCOMPARE(label->text(), error);
+        // Every row gets the height it asks for; a wrapped error is as tall as its lines.
+        QTRY_VERIFY(shell.form()->height() >= shell.form()->heightForWidth(shell.form()->width()));
+        QCOMPARE_GE(label->height(), label->heightForWidth(label->width()));
+        for (const QWidget *row : shell.form()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (row->isVisibleTo(shell.form()))
+                QVERIFY2(row->height() >= row->minimumSizeHint().height(), row->metaObject()->className());
+        }
+    } else {
+        QTRY_COMPARE(shell.form()->height(), shell.form()->sizeHint().height());
+    }
     const QRect form = shell.form()->geometry();
     const int above = form.top();
     const int below = panel->height() - form.bottom() - 1;
-    QVERIFY2(above > 0 && qAbs(above - below) <= 1, qPrintable(QStringLiteral("%1 above, %2 below").arg(above).arg(below)));
+    // A form taller than the panel's least height makes the panel exactly as tall.
+    const bool fillsPanel = form.height() == panel->height();
+    QVERIFY2((above > 0 || fillsPanel) && above >= 0 && qAbs(above - below) <= 1,
+             qPrintable(QStringLiteral("%1 above, %2 below").arg(above).arg(below)));
     panel->orderOut();
 }
 
