@@ -96,6 +96,52 @@ void runRowAtScale(qreal scale)
     QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, output.constData());
 }
 
+// The main window's overview on thirty ruins, as the shell shows it.
+struct RuinOverview {
+    Root root{{QStringLiteral("quenmoss")}, welcomed};
+    std::vector<TaskRecord> ruins;
+    TaskManagementView *tasks = nullptr;
+    QScrollArea *area = nullptr;
+    LazyRowList *list = nullptr;
+
+    void build(qreal scale)
+    {
+        for (int i = 0; i < 30; ++i)
+            root.harness.addTask(qPrintable(QStringLiteral("废墟 %1").arg(i + 1)), 2 + i);
+        root.harness.time.advance(3600);
+        await(root.environment->commands().reconcileNow(false));
+        await(root.environment->commands().refreshTaskLists());
+        ruins = root.environment->state().ruinedTasks();
+        QCOMPARE(ruins.size(), size_t(30));
+
+        ContentView *view = root.view.get();
+        view->resize(860, 760);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        QCOMPARE(view->devicePixelRatioF(), scale);
+        tasks = qobject_cast<TaskManagementView *>(view->taskManagementSlot());
+        QTest::mouseClick(tasks->sectionSwitch()->segment(int(TaskListSection::ruined)), Qt::LeftButton);
+        settle();
+        area = qobject_cast<QScrollArea *>(view->overview());
+        list = tasks->ruinSection()->list();
+    }
+    QScrollBar *scroll() const { return area->verticalScrollBar(); }
+    // Where the top of a row lies in the window.
+    int onScreen(const QUuid &id) const { return list->mapTo(area->viewport(), list->rowRect(id).topLeft()).y(); }
+    // The window's focus is in the list, and the window shows it.
+    bool focusSeen() const
+    {
+        QWidget *focus = root.view->focusWidget();
+        if (!focus || (focus != list && !list->isAncestorOf(focus)))
+            return false;
+        const QRect place(focus->mapTo(area->viewport(), QPoint(0, 0)), focus->size());
+        const QRect seen = area->viewport()->rect();
+        return focus == list ? seen.intersects(place) : seen.contains(place);
+    }
+};
+
 } // namespace
 
 class TestContentView : public QObject {
@@ -379,47 +425,25 @@ void TestContentView::ruinCommandsLeaveTheOverviewStill()
         runRowAtScale(scale);
         return;
     }
-
-    Root root({QStringLiteral("quenmoss")}, welcomed);
-    for (int i = 0; i < 30; ++i)
-        root.harness.addTask(qPrintable(QStringLiteral("废墟 %1").arg(i + 1)), 2 + i);
-    root.harness.time.advance(3600);
-    await(root.environment->commands().reconcileNow(false));
-    await(root.environment->commands().refreshTaskLists());
-    const std::vector<TaskRecord> ruins = root.environment->state().ruinedTasks();
-    QCOMPARE(ruins.size(), size_t(30));
-
-    // As the main window shows it, on the ruins.
-    ContentView *view = root.view.get();
-    view->resize(860, 760);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view));
-    view->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(view));
-    QCOMPARE(view->devicePixelRatioF(), scale);
-    auto *tasks = qobject_cast<TaskManagementView *>(view->taskManagementSlot());
-    QTest::mouseClick(tasks->sectionSwitch()->segment(int(TaskListSection::ruined)), Qt::LeftButton);
-    settle();
-    auto *area = qobject_cast<QScrollArea *>(view->overview());
-    QScrollBar *scroll = area->verticalScrollBar();
-    LazyRowList *list = tasks->ruinSection()->list();
-    const QUuid target = ruins[size_t(index)].id;
-    const QUuid next = ruins[size_t(index) + 1].id;
-    // Where a row's top lies in the window.
-    const auto onScreen = [&](const QUuid &id) { return list->mapTo(area->viewport(), list->rowRect(id).topLeft()).y(); };
+    RuinOverview h;
+    h.build(scale);
+    if (QTest::currentTestFailed())
+        return;
+    const QUuid target = h.ruins[size_t(index)].id;
+    const QUuid next = h.ruins[size_t(index) + 1].id;
     if (middle) {
-        scroll->setValue(scroll->value() + onScreen(target) - area->viewport()->height() / 2);
+        h.scroll()->setValue(h.scroll()->value() + h.onScreen(target) - h.area->viewport()->height() / 2);
         settle();
     }
-    const int scrolled = scroll->value();
+    const int scrolled = h.scroll()->value();
     QVERIFY(middle == (scrolled > 0));
 
-    RuinRow *row = tasks->ruinSection()->row(target);
+    RuinRow *row = h.tasks->ruinSection()->row(target);
     QPushButton *confirm = nullptr;
     if (burn) {
         QTest::mouseClick(row->burnButton(), Qt::LeftButton);
-        QTRY_VERIFY(tasks->burnAlert() && tasks->burnAlert()->isVisible());
-        confirm = tasks->burnAlert()->findChild<QPushButton *>(QStringLiteral("ruins.confirmBurn"));
+        QTRY_VERIFY(h.tasks->burnAlert() && h.tasks->burnAlert()->isVisible());
+        confirm = h.tasks->burnAlert()->findChild<QPushButton *>(QStringLiteral("ruins.confirmBurn"));
     } else {
         for (int tap = 0; tap < 10; ++tap)
             QTest::mouseClick(row->recallButton(), Qt::LeftButton);
@@ -430,35 +454,28 @@ void TestContentView::ruinCommandsLeaveTheOverviewStill()
         confirm = row->deadlinePanel()->findChild<QPushButton *>(QStringLiteral("ruins.confirmRecall"));
     }
     settle();
-    QCOMPARE(scroll->value(), scrolled);
-    const int targetAt = onScreen(target);
-    QVERIFY(onScreen(next) > targetAt);
+    QCOMPARE(h.scroll()->value(), scrolled);
+    const int targetAt = h.onScreen(target);
+    QVERIFY(h.onScreen(next) > targetAt);
 
     QVERIFY(confirm);
     QTest::mouseClick(confirm, Qt::LeftButton);
-    QTRY_COMPARE(root.environment->state().ruinedTasks().size(), size_t(29));
-    QTRY_VERIFY(!tasks->model().isMutating());
+    QTRY_COMPARE(h.root.environment->state().ruinedTasks().size(), size_t(29));
+    QTRY_VERIFY(!h.tasks->model().isMutating());
     settle();
 
     // The view stays where it was; the list closes up under it.
-    QCOMPARE(scroll->value(), scrolled);
-    QCOMPARE(onScreen(next), targetAt);
-    // The focus stays in the list, on screen, and Tab goes on from there without scrolling.
-    const QRect seen = area->viewport()->rect();
-    const auto focusSeen = [&] {
-        QWidget *focus = view->focusWidget();
-        if (!focus || (focus != list && !list->isAncestorOf(focus)))
-            return false;
-        const QRect place(focus->mapTo(area->viewport(), QPoint(0, 0)), focus->size());
-        return focus == list ? seen.intersects(place) : seen.contains(place);
-    };
-    QVERIFY(focusSeen());
-    view->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(view));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QVERIFY(QApplication::focusWidget() != list);
-    QVERIFY(focusSeen());
-    QCOMPARE(scroll->value(), scrolled);
+    QCOMPARE(h.scroll()->value(), scrolled);
+    QCOMPARE(h.onScreen(next), targetAt);
+    // The focus stays in the list on screen, and Tab goes on from there without scrolling.
+    QVERIFY(h.focusSeen());
+    QWidget *focused = h.root.view->focusWidget();
+    h.root.view->activateWindow();
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+    QTest::keyClick(focused, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != h.list);
+    QVERIFY(h.focusSeen());
+    QCOMPARE(h.scroll()->value(), scrolled);
 }
 
 QTEST_MAIN(TestContentView)
