@@ -1,7 +1,6 @@
 #include "windows/contentview.h"
 
 #include "app/appenvironmentharness.h"
-#include "base/uuidtext.h"
 #include "garden/flowercatalog.h"
 #include "garden/gardenstate.h"
 #include "platform/hotkeyservice.h"
