@@ -196,6 +196,32 @@ bool LazyRowList::event(QEvent *event)
     return handled;
 }
 
+bool LazyRowList::focusNextPrevChild(bool next)
+{
+    // Qt calls this for Tab, and also when the focused control is disabled or hidden; then
+    // it would pass the focus along the chain past every disabled row, and the scroll area
+    // would scroll to wherever it landed. That focus, and Tab from the list, stay on screen.
+    QWidget *focus = window()->focusWidget();
+    const bool displaced = focus && focus != this && isAncestorOf(focus) && !(focus->isVisible() && focus->isEnabled());
+    if (!isVisible() || !(displaced || focus == this))
+        return QWidget::focusNextPrevChild(next);
+    const QRect span = visibleSpan();
+    const auto step = [next](QWidget *widget) { return next ? widget->nextInFocusChain() : widget->previousInFocusChain(); };
+    for (QWidget *candidate = step(focus); candidate != focus; candidate = step(candidate)) {
+        if (candidate != this && isAncestorOf(candidate) && (candidate->focusPolicy() & Qt::TabFocus) &&
+            !candidate->focusProxy() && candidate->isVisible() && candidate->isEnabled() &&
+            span.contains(QRect(candidate->mapTo(this, QPoint(0, 0)), candidate->size()))) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    if (!displaced)
+        return QWidget::focusNextPrevChild(next);
+    // Nothing here takes it (a command disables every row): the list holds it meanwhile.
+    setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 bool LazyRowList::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -410,7 +436,8 @@ void LazyRowList::orderFocusChain(const std::vector<QWidget *> &rows)
 
 void LazyRowList::noteFocus(QWidget *now)
 {
-    if (!now || !isAncestorOf(now))
+    // The list itself may hold the focus too (see focusNextPrevChild); it is no row.
+    if (!now || now == this || !isAncestorOf(now))
         return;
     QWidget *row = now;
     while (row->parentWidget() != this)

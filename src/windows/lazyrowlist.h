@@ -24,7 +24,9 @@ namespace quenmoss {
 // controls, focus and accessibility behave as in a plain column there. The row that last
 // held the keyboard focus is kept even when it scrolls away, so that Tab and a section
 // switch can give the focus back to it; everything else a row shows comes from the view
-// state by task id.
+// state by task id. A focused control that is disabled or hidden (a command running, a
+// panel closing, a row going) hands the focus to a control the window shows, or else to
+// the list, never to one the scroll area would have to scroll to.
 class LazyRowList : public QWidget {
     Q_OBJECT
 public:
@@ -93,6 +95,7 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -8,13 +8,23 @@
 #include "windows/activetasksection.h"
 #include "windows/emptystateview.h"
 #include "windows/environmenttaskbackend.h"
+#include "windows/lazyrowlist.h"
+#include "windows/recalldeadlinepanel.h"
+#include "windows/ruinrow.h"
+#include "windows/ruinsection.h"
+#include "windows/segmentedcontrol.h"
 #include "windows/symbolglyph.h"
+#include "windows/taskmanagementmodel.h"
 #include "windows/taskmanagementview.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -55,6 +65,82 @@ void welcomed(EnvironmentHarness &harness)
     harness.settings->setValue(SettingsKeys::welcomeConfirmed, true);
 }
 
+// A size change climbs one widget per turn of the event loop; a few turns let it reach the window.
+void settle()
+{
+    for (int turn = 0; turn < 10; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Qt reads the scale factor once, at start: a row at another scale than this program's
+// runs in a copy of it started at that scale, and the copy's failures are the row's.
+bool atOtherScale(qreal scale)
+{
+    return qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble() != scale;
+}
+
+void runRowAtScale(qreal scale)
+{
+    QProcess copy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    copy.setProcessEnvironment(environment);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    const QString row = QLatin1String(QTest::currentTestFunction()) + QLatin1Char(':') + QLatin1String(QTest::currentDataTag());
+    copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-silent"), row});
+    QVERIFY2(copy.waitForFinished(240'000), "the copy at the other scale did not finish");
+    const QByteArray output = copy.readAll();
+    QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, output.constData());
+}
+
+// The main window's overview on thirty ruins, as the shell shows it.
+struct RuinOverview {
+    Root root{{QStringLiteral("quenmoss")}, welcomed};
+    std::vector<TaskRecord> ruins;
+    TaskManagementView *tasks = nullptr;
+    QScrollArea *area = nullptr;
+    LazyRowList *list = nullptr;
+
+    void build(qreal scale)
+    {
+        for (int i = 0; i < 30; ++i)
+            root.harness.addTask(qPrintable(QStringLiteral("废墟 %1").arg(i + 1)), 2 + i);
+        root.harness.time.advance(3600);
+        await(root.environment->commands().reconcileNow(false));
+        await(root.environment->commands().refreshTaskLists());
+        ruins = root.environment->state().ruinedTasks();
+        QCOMPARE(ruins.size(), size_t(30));
+
+        ContentView *view = root.view.get();
+        view->resize(860, 760);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        QCOMPARE(view->devicePixelRatioF(), scale);
+        tasks = qobject_cast<TaskManagementView *>(view->taskManagementSlot());
+        QTest::mouseClick(tasks->sectionSwitch()->segment(int(TaskListSection::ruined)), Qt::LeftButton);
+        settle();
+        area = qobject_cast<QScrollArea *>(view->overview());
+        list = tasks->ruinSection()->list();
+    }
+    QScrollBar *scroll() const { return area->verticalScrollBar(); }
+    // Where the top of a row lies in the window.
+    int onScreen(const QUuid &id) const { return list->mapTo(area->viewport(), list->rowRect(id).topLeft()).y(); }
+    // The window's focus is in the list, and the window shows it.
+    bool focusSeen() const
+    {
+        QWidget *focus = root.view->focusWidget();
+        if (!focus || (focus != list && !list->isAncestorOf(focus)))
+            return false;
+        const QRect place(focus->mapTo(area->viewport(), QPoint(0, 0)), focus->size());
+        const QRect seen = area->viewport()->rect();
+        return focus == list ? seen.intersects(place) : seen.contains(place);
+    }
+};
+
 } // namespace
 
 class TestContentView : public QObject {
@@ -71,6 +157,8 @@ private slots:
     void displayStatusFollowsTheReason();
     void emptyListHintFollowsTheHotKey_data();
     void emptyListHintFollowsTheHotKey();
+    void ruinCommandsLeaveTheOverviewStill_data();
+    void ruinCommandsLeaveTheOverviewStill();
 };
 
 void TestContentView::faceAtCreation_data()
@@ -309,6 +397,84 @@ void TestContentView::emptyListHintFollowsTheHotKey()
     QCOMPARE(adapter.quickCaptureShortcutText(), recorded ? recorded->displayText() : QString());
     // At once, without the list being published again.
     QCOMPARE(empty->message(), hint);
+}
+
+void TestContentView::ruinCommandsLeaveTheOverviewStill_data()
+{
+    QTest::addColumn<bool>("burn");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("middle");
+    QTest::addColumn<qreal>("scale");
+    for (const qreal scale : {1.0, 2.0}) {
+        const QByteArray at = ", scale " + QByteArray::number(scale);
+        QTest::newRow("recall the third row, window at the top" + at) << false << 2 << false << scale;
+        QTest::newRow("recall a row in the middle of the window" + at) << false << 15 << true << scale;
+        QTest::newRow("burn the third row, window at the top" + at) << true << 2 << false << scale;
+        QTest::newRow("burn a row in the middle of the window" + at) << true << 15 << true << scale;
+    }
+}
+
+void TestContentView::ruinCommandsLeaveTheOverviewStill()
+{
+    QFETCH(bool, burn);
+    QFETCH(int, index);
+    QFETCH(bool, middle);
+    QFETCH(qreal, scale);
+    if (atOtherScale(scale)) {
+        runRowAtScale(scale);
+        return;
+    }
+    RuinOverview h;
+    h.build(scale);
+    if (QTest::currentTestFailed())
+        return;
+    const QUuid target = h.ruins[size_t(index)].id;
+    const QUuid next = h.ruins[size_t(index) + 1].id;
+    if (middle) {
+        h.scroll()->setValue(h.scroll()->value() + h.onScreen(target) - h.area->viewport()->height() / 2);
+        settle();
+    }
+    const int scrolled = h.scroll()->value();
+    QVERIFY(middle == (scrolled > 0));
+
+    RuinRow *row = h.tasks->ruinSection()->row(target);
+    QPushButton *confirm = nullptr;
+    if (burn) {
+        QTest::mouseClick(row->burnButton(), Qt::LeftButton);
+        QTRY_VERIFY(h.tasks->burnAlert() && h.tasks->burnAlert()->isVisible());
+        confirm = h.tasks->burnAlert()->findChild<QPushButton *>(QStringLiteral("ruins.confirmBurn"));
+    } else {
+        for (int tap = 0; tap < 10; ++tap)
+            QTest::mouseClick(row->recallButton(), Qt::LeftButton);
+        QVERIFY(row->deadlinePanel());
+        for (QPushButton *preset : row->deadlinePanel()->findChildren<QPushButton *>())
+            if (preset->text() == QStringLiteral("1 小时后"))
+                QTest::mouseClick(preset, Qt::LeftButton);
+        confirm = row->deadlinePanel()->findChild<QPushButton *>(QStringLiteral("ruins.confirmRecall"));
+    }
+    settle();
+    QCOMPARE(h.scroll()->value(), scrolled);
+    const int targetAt = h.onScreen(target);
+    QVERIFY(h.onScreen(next) > targetAt);
+
+    QVERIFY(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTRY_COMPARE(h.root.environment->state().ruinedTasks().size(), size_t(29));
+    QTRY_VERIFY(!h.tasks->model().isMutating());
+    settle();
+
+    // The view stays where it was; the list closes up under it.
+    QCOMPARE(h.scroll()->value(), scrolled);
+    QCOMPARE(h.onScreen(next), targetAt);
+    // The focus stays in the list on screen, and Tab goes on from there without scrolling.
+    QVERIFY(h.focusSeen());
+    QWidget *focused = h.root.view->focusWidget();
+    h.root.view->activateWindow();
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+    QTest::keyClick(focused, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != h.list);
+    QVERIFY(h.focusSeen());
+    QCOMPARE(h.scroll()->value(), scrolled);
 }
 
 QTEST_MAIN(TestContentView)
