@@ -338,6 +338,12 @@ private slots:
         }
         // The copy holding the lock saves; the other is told why it cannot.
         QCOMPARE_GE(saved.size(), 2);
+        // Alone, the copy that started without the lock took it at its first save, and no
+        // longer shows that the folder cannot be written.
+        if (secondHandsOver) {
+            QVERIFY2(first.standardError().contains("data_folder_claimed"), first.standardError().constData());
+            m_server.screenshot("two-copies-claimed");
+        }
 
         const std::optional<QList<QJsonObject>> tasks = tasksIn(QDir(folder).filePath("tasks.json"));
         QVERIFY(tasks);
