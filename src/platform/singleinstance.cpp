@@ -204,8 +204,9 @@ SingleInstance::Claim SingleInstance::acquire()
     case LockOutcome::taken:
         break;
     }
-    // A launch that finds the lock held asks at once, so listen before anything else;
-    // the fallback, where a copy without the lock may listen, is looked at first.
+    // A launch that finds the lock held asks at once, so listen in the folder before
+    // anything else; the fallback, where a copy without the lock may listen, is taken only
+    // after looking there.
     const QString inFolder = folderSocketPath();
     const bool listening = !inFolder.isEmpty() && listen(inFolder);
     // One that started while the folder could not be written still runs for it.
