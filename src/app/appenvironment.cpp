@@ -83,7 +83,7 @@ AppEnvironment::AppEnvironment(AppEnvironmentDependencies dependencies, QObject 
                                                          QCoreApplication::applicationPid()));
 
     AtomicWriter storeIO;
-    storeIO.claimFolder = std::move(dependencies.claimDataFolder);
+    storeIO.folderClaim = dependencies.dataFolderClaim;
     m_taskService = std::move(dependencies.taskService);
     if (!m_taskService)
         m_taskService = std::make_unique<TaskService>(std::make_unique<TaskStore>(m_storeDirectory, storeIO), *m_clock);
@@ -102,6 +102,7 @@ AppEnvironment::AppEnvironment(AppEnvironmentDependencies dependencies, QObject 
     m_fixtures = std::make_unique<LaunchFixtures>(m_launchOptions, *m_taskService, *m_clock,
                                                   std::move(dependencies.writeStandardOutput));
 
+    installRereadCallbacks();
     // Re-evaluates the display only if the coordinator already observes the screens.
     m_windowCoordinator->setHideInFullscreen(m_state.hideInFullscreen());
     installCoordinatorCallbacks();
@@ -134,6 +135,19 @@ void AppEnvironment::installCoordinatorCallbacks()
         if (!self)
             return []() -> QCoro::Task<bool> { co_return false; }();
         return self->commands().completeTaskFromNotch(id, point);
+    });
+}
+
+// Another copy of the program saved in the data folder before this one took it: what
+// it saved is shown, as after a launch.
+void AppEnvironment::installRereadCallbacks()
+{
+    connect(m_taskService.get(), &TaskService::recordsReread, this, [this] {
+        runDetached([](AppEnvironment &environment) { return environment.commands().refreshTaskLists(); });
+    });
+    connect(m_gardenService.get(), &GardenService::stateReread, this, [this] {
+        m_state.setGardenSnapshot(GardenSnapshot::of(m_gardenService->state()));
+        m_windowCoordinator->setGardenSnapshot(m_state.gardenSnapshot());
     });
 }
 

@@ -69,10 +69,9 @@ struct AppEnvironmentDependencies {
     LaunchFixtures::Output writeStandardOutput;
     // Names the per-process test folder. Default: the process's id.
     std::optional<qint64> processID;
-    // Given to the stores it builds: called on a store's thread before anything in the
-    // data folder changes, it throws FileWriteError when this process may not write
-    // there. Default: none (the folder is ours).
-    std::function<void()> claimDataFolder;
+    // Asked by the stores it builds before anything in the data folder changes; must
+    // outlive the environment. Default: none (the folder is ours).
+    FolderClaim *dataFolderClaim = nullptr;
 };
 
 // Where the application is put together: it builds the notch stage, the task and garden
@@ -142,6 +141,7 @@ signals:
 
 private:
     void installCoordinatorCallbacks();
+    void installRereadCallbacks();
     void installTimeEngineCallbacks();
     QCoro::Task<std::optional<GardenSnapshot>> startGarden();
     void logLoadOutcome(const StoreLoadOutcome &outcome);

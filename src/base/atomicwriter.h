@@ -1,9 +1,13 @@
 #pragma once
 
+#include "base/folderclaim.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -33,34 +37,31 @@ void replaceWithDataAtomically(const QByteArray &bytes, const QString &path);
 // room for the random part): nobody names a file of their own like that.
 QString temporaryFilePrefix(const QString &fileName);
 
-// The writer a store is given; tests pass one that fails or records.
+// The writer a store is given, and who it asks before writing; tests pass ones that
+// fail, record or refuse.
 struct AtomicWriter {
     using Write = std::function<void(const QByteArray &bytes, const QString &path)>;
+    // The tenure of a store whose folder is always its own.
+    static constexpr std::uint64_t soleTenure = 1;
+
     AtomicWriter() = default;
-    explicit(false) AtomicWriter(Write write, std::function<void()> claim = {})
-        : writeAtomically(std::move(write)), claimFolder(std::move(claim))
+    explicit(false) AtomicWriter(Write write, FolderClaim *claim = nullptr)
+        : writeAtomically(std::move(write)), folderClaim(claim)
     {
     }
 
     Write writeAtomically = [](const QByteArray &bytes, const QString &path) { writeDataAtomically(bytes, path); };
-    // Called on the store's thread before anything in its folder changes; throws
-    // FileWriteError when this process may not write there (another copy owns the
-    // folder). None: the folder is always ours.
-    std::function<void()> claimFolder;
+    // Must outlive the store. None: the folder is always ours.
+    FolderClaim *folderClaim = nullptr;
 
-    void claim() const
-    {
-        if (claimFolder)
-            claimFolder();
-    }
-    // The same, for what can wait for a later time: false rather than the error.
-    bool tryClaim() const
+    std::uint64_t claim() const { return folderClaim ? folderClaim->claim() : soleTenure; }
+    // The same, for what can wait for a later time: nothing rather than the error.
+    std::optional<std::uint64_t> tryClaim() const
     {
         try {
-            claim();
-            return true;
+            return claim();
         } catch (const FileWriteError &) {
-            return false;
+            return std::nullopt;
         }
     }
 };

@@ -1,6 +1,8 @@
 #include "garden/gardenservice.h"
 
 #include "garden/completionsplash.h"
+
+#include "base/folderclaim.h"
 #include "garden/flowercatalog.h"
 #include "garden/flowerdroppolicy.h"
 #include "garden/gardenserviceerror.h"
@@ -88,12 +90,27 @@ QCoro::Task<PendingGardenEvent> GardenService::prepare(QUuid taskID, Date comple
     requireAlive(self);
     requireStarted();
 
-    // An explicit copy: QCoro's return_value moves from any non-const lvalue it is given.
-    if (const auto existing = pendingEventOf(m_state.pendingEvents, taskID); existing != m_state.pendingEvents.end())
-        co_return PendingGardenEvent(*existing);
-    if (m_state.pendingEvents.size() >= static_cast<size_t>(maxPendingGardenEvents))
-        throw GardenServiceError(GardenServiceError::Kind::tooManyPendingEvents);
+    // Built again on what the file holds when another copy changed it since it was read.
+    for (;;) {
+        // An explicit copy: QCoro's return_value moves from any non-const lvalue it is given.
+        if (const auto existing = pendingEventOf(m_state.pendingEvents, taskID);
+            existing != m_state.pendingEvents.end())
+            co_return PendingGardenEvent(*existing);
+        if (m_state.pendingEvents.size() >= static_cast<size_t>(maxPendingGardenEvents))
+            throw GardenServiceError(GardenServiceError::Kind::tooManyPendingEvents);
 
+        PendingGardenEvent event = preparedEvent(taskID, completedAt, impactNormalizedX, preparedAt);
+        GardenState next = m_state;
+        next.pendingEvents.push_back(event);
+        next.savedAt = preparedAt;
+        if (co_await saveAndAdopt(self, std::move(next)))
+            co_return event;
+    }
+}
+
+PendingGardenEvent GardenService::preparedEvent(const QUuid &taskID, Date completedAt, double impactNormalizedX,
+                                                Date preparedAt) const
+{
     GardenSplash splash = gardenSplash(taskID, completedAt, m_state.cells, impactNormalizedX);
     // Events prepared but not yet committed chain their counters.
     const FlowerPityState &pityBase =
@@ -102,7 +119,7 @@ QCoro::Task<PendingGardenEvent> GardenService::prepare(QUuid taskID, Date comple
         FlowerDropDecision::decide(splash.randomSeed, splash.landingPositions, pityBase, completedAt,
                                    FlowerSpeciesDefinition::catalogVersion, FlowerSpeciesDefinition::catalog());
 
-    PendingGardenEvent event{
+    return PendingGardenEvent{
         .taskID = taskID,
         .completedAt = completedAt,
         // Not-a-number is the left end, as the splash took it; kept as it is, the
@@ -116,14 +133,31 @@ QCoro::Task<PendingGardenEvent> GardenService::prepare(QUuid taskID, Date comple
         .flowerCatalogVersion = FlowerSpeciesDefinition::catalogVersion,
         .preparedAt = preparedAt,
     };
+}
 
-    GardenState next = m_state;
-    next.pendingEvents.push_back(event);
-    next.savedAt = preparedAt;
-    co_await m_store->save(next);
+QCoro::Task<bool> GardenService::saveAndAdopt(QPointer<GardenService> self, GardenState next)
+{
+    bool changedElsewhere = false;
+    try {
+        co_await m_store->save(next);
+    } catch (const ChangedSinceReadError &) {
+        changedElsewhere = true;
+    }
     requireAlive(self);
-    m_state = std::move(next);
-    co_return event;
+    if (!changedElsewhere) {
+        m_state = std::move(next);
+        co_return true;
+    }
+    co_await adoptStoredState(self);
+    co_return false;
+}
+
+QCoro::Task<void> GardenService::adoptStoredState(QPointer<GardenService> self)
+{
+    GardenState stored = co_await m_store->currentState();
+    requireAlive(self);
+    m_state = std::move(stored);
+    emit stateReread();
 }
 
 QCoro::Task<GardenCommitResult> GardenService::commit(QUuid taskID, Date at)
@@ -140,16 +174,28 @@ QCoro::Task<GardenCommitResult> GardenService::commitHeld(QPointer<GardenService
     requireAlive(self);
     requireStarted();
 
-    GardenState next = m_state;
-    const auto found = pendingEventOf(next.pendingEvents, taskID);
-    if (found == next.pendingEvents.end()) {
-        GardenCommitResult unchanged;
-        unchanged.snapshot = GardenSnapshot::of(m_state);
-        co_return unchanged;
-    }
-    PendingGardenEvent event = std::move(*found);
-    next.pendingEvents.erase(found);
+    for (;;) {
+        GardenState next = m_state;
+        const auto found = pendingEventOf(next.pendingEvents, taskID);
+        if (found == next.pendingEvents.end()) {
+            GardenCommitResult unchanged;
+            unchanged.snapshot = GardenSnapshot::of(m_state);
+            co_return unchanged;
+        }
+        PendingGardenEvent event = std::move(*found);
+        next.pendingEvents.erase(found);
+        GardenCommitResult result = applyEvent(next, event, at);
 
+        if (!co_await saveAndAdopt(self, std::move(next)))
+            continue;
+        result.snapshot = GardenSnapshot::of(m_state);
+        result.landingPositions = std::move(event.landingPositions);
+        co_return result;
+    }
+}
+
+GardenCommitResult GardenService::applyEvent(GardenState &next, const PendingGardenEvent &event, Date at)
+{
     GardenCommitResult result;
     for (const CellDensityDelta &delta : event.cellDeltas) {
         if (delta.cellIndex < 0 || delta.cellIndex >= static_cast<int64_t>(next.cells.size()))
@@ -179,14 +225,7 @@ QCoro::Task<GardenCommitResult> GardenService::commitHeld(QPointer<GardenService
     if (next.totalCompletions < std::numeric_limits<int64_t>::max())
         next.totalCompletions += 1;
     next.savedAt = at;
-
-    co_await m_store->save(next);
-    requireAlive(self);
-    m_state = std::move(next);
-
-    result.snapshot = GardenSnapshot::of(m_state);
-    result.landingPositions = std::move(event.landingPositions);
-    co_return result;
+    return result;
 }
 
 QCoro::Task<void> GardenService::discard(QUuid taskID, Date at)
@@ -202,15 +241,15 @@ QCoro::Task<void> GardenService::discardHeld(QPointer<GardenService> self, QUuid
 {
     requireAlive(self);
     requireStarted();
-    if (std::none_of(m_state.pendingEvents.begin(), m_state.pendingEvents.end(), isForTask(taskID)))
-        co_return;
-
-    GardenState next = m_state;
-    std::erase_if(next.pendingEvents, isForTask(taskID));
-    next.savedAt = at;
-    co_await m_store->save(next);
-    requireAlive(self);
-    m_state = std::move(next);
+    for (;;) {
+        if (std::none_of(m_state.pendingEvents.begin(), m_state.pendingEvents.end(), isForTask(taskID)))
+            co_return;
+        GardenState next = m_state;
+        std::erase_if(next.pendingEvents, isForTask(taskID));
+        next.savedAt = at;
+        if (co_await saveAndAdopt(self, std::move(next)))
+            co_return;
+    }
 }
 
 QCoro::Task<GardenSnapshot> GardenService::reset(Date at)
@@ -220,8 +259,16 @@ QCoro::Task<GardenSnapshot> GardenService::reset(Date at)
     const auto guard = co_await mutex->lock();
     requireAlive(self);
     requireStarted();
-    co_await m_store->reset(at);
-    requireAlive(self);
+    // Empty is what the user asked for, whatever another copy saved in the file meanwhile.
+    for (bool changedElsewhere = true; changedElsewhere;) {
+        changedElsewhere = false;
+        try {
+            co_await m_store->reset(at);
+        } catch (const ChangedSinceReadError &) {
+            changedElsewhere = true;
+        }
+        requireAlive(self);
+    }
     GardenState empty = co_await m_store->currentState();
     requireAlive(self);
     m_state = std::move(empty);

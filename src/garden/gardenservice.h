@@ -59,12 +59,26 @@ public:
     // Empties the garden and deletes its previous generation.
     QCoro::Task<GardenSnapshot> reset(Date at);
 
+signals:
+    // The garden was replaced by what another copy of the program saved in the file,
+    // found while saving a change; the garden shown is out of date.
+    void stateReread();
+
 private:
     // The bodies run while the caller holds m_mutex; each checks `self` after every wait.
     QCoro::Task<void> reconcile(QPointer<GardenService> self, TaskStatusMap taskStatuses);
     QCoro::Task<GardenCommitResult> commitHeld(QPointer<GardenService> self, QUuid taskID, Date at);
     QCoro::Task<void> discardHeld(QPointer<GardenService> self, QUuid taskID, Date at);
     void requireStarted() const;
+    PendingGardenEvent preparedEvent(const QUuid &taskID, Date completedAt, double impactNormalizedX,
+                                     Date preparedAt) const;
+    // Applies the event's growth and flower to `next`.
+    static GardenCommitResult applyEvent(GardenState &next, const PendingGardenEvent &event, Date at);
+    // Saves `next` and adopts it; false when another copy had changed the file since it
+    // was read: then what the file holds is adopted instead, for the change to be built
+    // again on.
+    QCoro::Task<bool> saveAndAdopt(QPointer<GardenService> self, GardenState next);
+    QCoro::Task<void> adoptStoredState(QPointer<GardenService> self);
 
     std::unique_ptr<GardenStore> m_store;
     const Clock &m_clock;

@@ -3,6 +3,7 @@
 #include "base/checkedjson.h"
 #include "base/storefiles.h"
 #include "base/uuidtext.h"
+#include "diagnostics/applog.h"
 #include "garden/gardenstatevalidationerror.h"
 #include "garden/gardenstoreerror.h"
 
@@ -125,7 +126,29 @@ GardenLoadOutcome GardenStore::loadNow()
 {
     // Reading needs no claim; tidying does, and is left for later without one: a
     // temporary file may be another copy's write in progress.
-    if (m_io.tryClaim()) {
+    m_readUnder = m_io.tryClaim();
+    return readFiles(m_readUnder.has_value());
+}
+
+void GardenStore::claimForChange()
+{
+    const std::uint64_t tenure = m_io.claim();
+    if (m_readUnder == tenure)
+        return;
+    // Taken after the load, or again after losing it: another copy may have saved since,
+    // and writing what was read then would drop what it saved.
+    const GardenState seen = requireLoaded();
+    readFiles(true);
+    m_readUnder = tenure;
+    if (*m_state != seen) {
+        AppLog::info(AppLogCategory::store, "garden_reread reason=changed_by_another_copy");
+        throw ChangedSinceReadError();
+    }
+}
+
+GardenLoadOutcome GardenStore::readFiles(bool claimed)
+{
+    if (claimed) {
         makeDirectory(m_directory);
         // Left by a write that was interrupted between its temporary file and the rename.
         removeStaleTemporaryFiles(m_directory, primaryFileName);
@@ -205,7 +228,7 @@ void GardenStore::saveNow(GardenState state)
     requireLoaded();
     state.validate();
     const QByteArray bytes = encode(state);
-    m_io.claim();
+    claimForChange();
     makeDirectory(m_directory);
     if (QFileInfo::exists(m_primaryPath)) {
         removeIfPresent(m_previousPath, m_directory);
@@ -220,6 +243,7 @@ void GardenStore::resetNow(Date at)
     requireLoaded();
     GardenState fresh = GardenState::empty(at);
     fresh.validate();
+    claimForChange();
     writeWithoutHistory(fresh);
     m_state = std::move(fresh);
 }

@@ -68,7 +68,10 @@ public:
     QCoro::Task<GardenState> currentState();
 
     // Validates and writes `state`, keeping the file it replaces as the previous
-    // generation. On failure the stored state stays as it was.
+    // generation. On failure the stored state stays as it was. This and reset throw
+    // ChangedSinceReadError instead when the folder's claim is not the one the state was
+    // read under and the file turns out to have changed: the stored state is then what
+    // the file holds.
     QCoro::Task<void> save(GardenState state);
 
     // Writes an empty garden saved at `at` and deletes the previous generation.
@@ -76,6 +79,11 @@ public:
 
 private:
     GardenLoadOutcome loadNow();
+    // Reads the garden file into the state; with `claimed`, also tidies and repairs.
+    GardenLoadOutcome readFiles(bool claimed);
+    // Every change starts here: claims the folder, and reads the file again when it may
+    // have been written since it was read.
+    void claimForChange();
     void saveNow(GardenState state);
     void resetNow(Date at);
     // Replaces the primary file and deletes the previous generation; neither validates
@@ -91,6 +99,8 @@ private:
     const Clock &m_clock;
     // Touched only by jobs on m_executor.
     std::optional<GardenState> m_state;
+    // The claim the state was read or written under; none when read without one.
+    std::optional<std::uint64_t> m_readUnder;
     // Last, so that it finishes the running job before the fields above go away.
     SerialExecutor m_executor;
 };

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -64,6 +65,14 @@ bool sendActivation(const QString &path, int timeoutMs)
         return false;
     socket.write(activateMessage);
     return socket.waitForBytesWritten(timeoutMs);
+}
+
+// Whether a process listens at `path`.
+bool answersAt(const QString &path)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    return socket.waitForConnected(1000);
 }
 
 // Why nothing can be written in `folder` (or in the nearest folder above it that
@@ -186,8 +195,15 @@ SingleInstance::LockOutcome SingleInstance::takeLock(int waitMs)
         return held ? LockOutcome::heldByLiveProcess : LockOutcome::cannotBeMade;
     }
     // QLockFile leaves the mode to the umask; the lock names our process and host.
-    ::chmod(QFile::encodeName(lockPath()).constData(), 0600);
+    const QByteArray native = QFile::encodeName(lockPath());
+    ::chmod(native.constData(), 0600);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) == 0) {
+        m_lockDevice = status.st_dev;
+        m_lockInode = status.st_ino;
+    }
     m_lock = std::move(lock);
+    ++m_tenure;
     return LockOutcome::taken;
 }
 
@@ -208,6 +224,11 @@ SingleInstance::Claim SingleInstance::acquire()
     // anything else; the fallback, where a copy without the lock may listen, is taken only
     // after looking there.
     const QString inFolder = folderSocketPath();
+    // A copy still answers there: its lock file was removed under it, and it runs on.
+    if (!inFolder.isEmpty() && answersAt(inFolder)) {
+        m_lock.reset();
+        return Claim::heldByRunningCopy;
+    }
     const bool listening = !inFolder.isEmpty() && listen(inFolder);
     // One that started while the folder could not be written still runs for it.
     if (copyWithoutLockAnswers()) {
@@ -246,11 +267,14 @@ bool SingleInstance::holdsLock() const
     return m_lock != nullptr;
 }
 
-void SingleInstance::claimForWriting()
+std::uint64_t SingleInstance::claim()
 {
     QMutexLocker locker(&m_lockMutex);
-    if (m_lock)
-        return;
+    if (m_lock) {
+        if (lockFileIsOurs())
+            return m_tenure;
+        abandonLock();
+    }
     // A moment's wait covers a launch that holds the lock only to hand it over to us.
     switch (takeLock(500)) {
     case LockOutcome::heldByLiveProcess:
@@ -262,6 +286,23 @@ void SingleInstance::claimForWriting()
         break;
     }
     QMetaObject::invokeMethod(this, &SingleInstance::listenAsHolder, Qt::QueuedConnection);
+    return m_tenure;
+}
+
+bool SingleInstance::lockFileIsOurs() const
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(lockPath()).constData(), &status) != 0)
+        return errno != ENOENT; // unreadable for now: nobody else can have made it either
+    return status.st_dev == m_lockDevice && status.st_ino == m_lockInode;
+}
+
+void SingleInstance::abandonLock()
+{
+    // Releasing a QLockFile removes whatever file is at its path, which may now be another
+    // process's lock; so the object is kept, unreleased, until the process ends.
+    static auto *const abandoned = new std::vector<std::unique_ptr<QLockFile>>;
+    abandoned->push_back(std::move(m_lock));
 }
 
 void SingleInstance::listenAsHolder()
@@ -281,11 +322,7 @@ void SingleInstance::listenAsHolder()
 bool SingleInstance::copyWithoutLockAnswers() const
 {
     const QString path = fallbackSocketPath(FolderUse::lookOnly);
-    if (path.isEmpty())
-        return false;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    return socket.waitForConnected(1000);
+    return !path.isEmpty() && answersAt(path);
 }
 
 bool SingleInstance::listenWithoutLock()
@@ -303,6 +340,9 @@ bool SingleInstance::listen(const QString &path)
 std::unique_ptr<QLocalServer> SingleInstance::listenAt(const QString &path)
 {
     if (path.isEmpty())
+        return nullptr;
+    // What is left at the path goes only when nobody listens there any more.
+    if (answersAt(path))
         return nullptr;
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);

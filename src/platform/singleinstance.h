@@ -1,11 +1,16 @@
 #pragma once
 
+#include "base/folderclaim.h"
+
 #include <QLockFile>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+
+#include <sys/types.h>
 
 class QLocalServer;
 
@@ -17,8 +22,9 @@ namespace quenmoss {
 // a later launch for the same folder asks it to come forward instead of running. A
 // process that could not make the lock (a read-only folder) listens outside the folder,
 // and a later launch looks there too. Whatever the launch found, the lock decides who
-// writes: a process without it takes it before its first write (claimForWriting).
-class SingleInstance : public QObject {
+// writes: a process without it takes it before its first write (claim), and a holder
+// whose lock file was removed or replaced finds out there.
+class SingleInstance : public QObject, public FolderClaim {
     Q_OBJECT
 public:
     enum class Claim {
@@ -52,12 +58,13 @@ public:
     // window; false when none answered within `timeoutMs`.
     bool notifyRunningInstance(int timeoutMs = 2000) const;
 
-    // Before anything in the data folder changes; any thread. Returns at once while this
-    // process holds the lock; otherwise takes it, and from then on this process is the
-    // holder and listens where a holder does (becameHolder follows on the main thread).
-    // Throws FileWriteError, naming the folder, when another running copy holds it or
-    // no lock can be made there.
-    void claimForWriting();
+    // Before anything in the data folder changes; any thread. While this process holds
+    // the lock, and its lock file is still the one it made, returns the current tenure at
+    // once; otherwise takes the lock (again), and from then on this process is the holder
+    // under a new tenure and listens where a holder does (becameHolder follows on the main
+    // thread). Throws FileWriteError, naming the folder, when another running copy holds
+    // it or no lock can be made there.
+    std::uint64_t claim() override;
     bool holdsLock() const;
 
     // Where the holder of the lock listens: in the data folder when the path fits a
@@ -85,6 +92,11 @@ private:
     QString unwritableDescription() const;
     // With m_lockMutex held.
     LockOutcome takeLock(int waitMs);
+    // With m_lockMutex held: whether the lock file is still the one this process made.
+    bool lockFileIsOurs() const;
+    // With m_lockMutex held: lets go of a lock whose file is no longer ours, without
+    // removing what is at its path now.
+    void abandonLock();
     bool copyWithoutLockAnswers() const;
     std::unique_ptr<QLocalServer> listenAt(const QString &path);
     bool listen(const QString &path);
@@ -94,6 +106,10 @@ private:
     QString m_lockFailure;
     mutable QMutex m_lockMutex;
     std::unique_ptr<QLockFile> m_lock;
+    // The lock file as made, to notice it removed or replaced.
+    dev_t m_lockDevice = 0;
+    ino_t m_lockInode = 0;
+    std::uint64_t m_tenure = 0;
     // Main thread only.
     std::unique_ptr<QLocalServer> m_server;
 };

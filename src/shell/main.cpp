@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     quenmoss::AppDelegateDependencies dependencies;
     dependencies.launchOptions = options;
     dependencies.environment.storeDirectory = dataFolder;
-    dependencies.environment.claimDataFolder = [&instance] { instance.claimForWriting(); };
+    dependencies.environment.dataFolderClaim = &instance;
     quenmoss::AppDelegate delegate(std::move(dependencies));
     answerDelegate(delegate, shell);
 

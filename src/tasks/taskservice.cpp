@@ -1,5 +1,6 @@
 #include "tasks/taskservice.h"
 
+#include "base/folderclaim.h"
 #include "base/iso8601.h"
 #include "tasks/activetasks.h"
 #include "tasks/taskdatarules.h"
@@ -113,12 +114,32 @@ const TaskRecord &TaskService::recordWithStatus(const QUuid &id, TaskStatus stat
     return found->second;
 }
 
-QCoro::Task<void> TaskService::saveAndAdopt(QPointer<TaskService> self, Table table, Date savedAt)
+QCoro::Task<bool> TaskService::saveAndAdopt(QPointer<TaskService> self, Table table, Date savedAt)
 {
-    auto records = recordsOf(table);
-    co_await m_store->save(std::move(records), savedAt);
+    bool changedElsewhere = false;
+    try {
+        co_await m_store->save(recordsOf(table), savedAt);
+    } catch (const ChangedSinceReadError &) {
+        changedElsewhere = true;
+    }
     requireAlive(self);
+    if (!changedElsewhere) {
+        m_recordsByID = std::move(table);
+        co_return true;
+    }
+    co_await adoptStoredRecords(self);
+    co_return false;
+}
+
+QCoro::Task<void> TaskService::adoptStoredRecords(QPointer<TaskService> self)
+{
+    const StoreEnvelope envelope = co_await m_store->currentEnvelope();
+    requireAlive(self);
+    Table table;
+    for (const auto &record : envelope.tasks)
+        table.insert_or_assign(record.id, record);
     m_recordsByID = std::move(table);
+    emit recordsReread();
 }
 
 QCoro::Task<StoreLoadOutcome> TaskService::start()
@@ -138,6 +159,10 @@ QCoro::Task<StoreLoadOutcome> TaskService::start()
     m_started = true;
     co_return outcome;
 }
+
+// Each change below is built on the table in a loop: when the save finds that another
+// copy changed the file, the table holds what the file does, and the change is built
+// again on that (or refused, when it no longer applies).
 
 QCoro::Task<TaskRecord> TaskService::create(CreateTaskInput input)
 {
@@ -160,10 +185,12 @@ QCoro::Task<TaskRecord> TaskService::create(CreateTaskInput input)
     record.createdAt = now;
     record.visualStartAt = now;
 
-    Table copy = m_recordsByID;
-    copy.insert_or_assign(record.id, record);
-    co_await saveAndAdopt(self, std::move(copy), now);
-    co_return record;
+    for (;;) {
+        Table copy = m_recordsByID;
+        copy.insert_or_assign(record.id, record);
+        if (co_await saveAndAdopt(self, std::move(copy), now))
+            co_return record;
+    }
 }
 
 QCoro::Task<void> TaskService::update(QUuid id, TaskChanges changes)
@@ -174,21 +201,24 @@ QCoro::Task<void> TaskService::update(QUuid id, TaskChanges changes)
     requireAlive(self);
     requireStarted();
     const Date now = m_clock.now();
-    TaskRecord record = recordWithStatus(id, TaskStatus::active);
-    if (changes.title)
-        record.title = normalizedTitle(*changes.title);
-    if (changes.deadline) {
-        requireDeadline(*changes.deadline, now);
-        record.deadline = *changes.deadline;
-    }
-    if (changes.tag.isSet)
-        record.tag = changes.tag.value;
-    if (changes.urgency)
-        record.urgency = *changes.urgency;
+    for (;;) {
+        TaskRecord record = recordWithStatus(id, TaskStatus::active);
+        if (changes.title)
+            record.title = normalizedTitle(*changes.title);
+        if (changes.deadline) {
+            requireDeadline(*changes.deadline, now);
+            record.deadline = *changes.deadline;
+        }
+        if (changes.tag.isSet)
+            record.tag = changes.tag.value;
+        if (changes.urgency)
+            record.urgency = *changes.urgency;
 
-    Table copy = m_recordsByID;
-    copy.insert_or_assign(id, std::move(record));
-    co_await saveAndAdopt(self, std::move(copy), now);
+        Table copy = m_recordsByID;
+        copy.insert_or_assign(id, std::move(record));
+        if (co_await saveAndAdopt(self, std::move(copy), now))
+            co_return;
+    }
 }
 
 QCoro::Task<CompletionSnapshot> TaskService::complete(QUuid id, Date at)
@@ -198,15 +228,17 @@ QCoro::Task<CompletionSnapshot> TaskService::complete(QUuid id, Date at)
     const auto guard = co_await mutation->lock();
     requireAlive(self);
     requireStarted();
-    TaskRecord record = recordWithStatus(id, TaskStatus::active);
-    record.status = TaskStatus::completed;
-    record.completedAt = at;
-    const CompletionSnapshot snapshot{id, at, record.tag, record.urgency};
+    for (;;) {
+        TaskRecord record = recordWithStatus(id, TaskStatus::active);
+        record.status = TaskStatus::completed;
+        record.completedAt = at;
+        const CompletionSnapshot snapshot{id, at, record.tag, record.urgency};
 
-    Table copy = m_recordsByID;
-    copy.insert_or_assign(id, std::move(record));
-    co_await saveAndAdopt(self, std::move(copy), at);
-    co_return snapshot;
+        Table copy = m_recordsByID;
+        copy.insert_or_assign(id, std::move(record));
+        if (co_await saveAndAdopt(self, std::move(copy), at))
+            co_return snapshot;
+    }
 }
 
 QCoro::Task<void> TaskService::cancel(QUuid id)
@@ -216,11 +248,13 @@ QCoro::Task<void> TaskService::cancel(QUuid id)
     const auto guard = co_await mutation->lock();
     requireAlive(self);
     requireStarted();
-    recordWithStatus(id, TaskStatus::active);
-
-    Table copy = m_recordsByID;
-    copy.erase(id);
-    co_await saveAndAdopt(self, std::move(copy), m_clock.now());
+    for (;;) {
+        recordWithStatus(id, TaskStatus::active);
+        Table copy = m_recordsByID;
+        copy.erase(id);
+        if (co_await saveAndAdopt(self, std::move(copy), m_clock.now()))
+            co_return;
+    }
 }
 
 QCoro::Task<std::vector<ExpirationSnapshot>> TaskService::reconcileExpirations(Date now, QSet<QUuid> protectedTaskIDs)
@@ -231,22 +265,25 @@ QCoro::Task<std::vector<ExpirationSnapshot>> TaskService::reconcileExpirations(D
     requireAlive(self);
     requireStarted();
 
-    Table copy = m_recordsByID;
-    std::vector<ExpirationSnapshot> expired;
-    for (auto &[id, record] : copy) {
-        if (record.status != TaskStatus::active || !(record.deadline <= now) || protectedTaskIDs.contains(id))
+    for (;;) {
+        Table copy = m_recordsByID;
+        std::vector<ExpirationSnapshot> expired;
+        for (auto &[id, record] : copy) {
+            if (record.status != TaskStatus::active || !(record.deadline <= now) || protectedTaskIDs.contains(id))
+                continue;
+            record.status = TaskStatus::ruined;
+            record.ruinedAt = now;
+            expired.push_back({id, record.deadline, now});
+        }
+        if (expired.empty())
+            co_return expired;
+        if (!co_await saveAndAdopt(self, std::move(copy), now))
             continue;
-        record.status = TaskStatus::ruined;
-        record.ruinedAt = now;
-        expired.push_back({id, record.deadline, now});
-    }
-    if (expired.empty())
+        std::stable_sort(expired.begin(), expired.end(), [](const ExpirationSnapshot &a, const ExpirationSnapshot &b) {
+            return a.deadline < b.deadline;
+        });
         co_return expired;
-
-    co_await saveAndAdopt(self, std::move(copy), now);
-    std::stable_sort(expired.begin(), expired.end(),
-                     [](const ExpirationSnapshot &a, const ExpirationSnapshot &b) { return a.deadline < b.deadline; });
-    co_return expired;
+    }
 }
 
 QCoro::Task<void> TaskService::clearCompleted()
@@ -257,12 +294,13 @@ QCoro::Task<void> TaskService::clearCompleted()
     requireAlive(self);
     requireStarted();
 
-    Table copy = m_recordsByID;
-    const auto removed =
-        std::erase_if(copy, [](const auto &entry) { return entry.second.status == TaskStatus::completed; });
-    if (removed == 0)
-        co_return;
-    co_await saveAndAdopt(self, std::move(copy), m_clock.now());
+    for (;;) {
+        Table copy = m_recordsByID;
+        const auto removed =
+            std::erase_if(copy, [](const auto &entry) { return entry.second.status == TaskStatus::completed; });
+        if (removed == 0 || co_await saveAndAdopt(self, std::move(copy), m_clock.now()))
+            co_return;
+    }
 }
 
 QCoro::Task<void> TaskService::clearAll()
@@ -273,16 +311,26 @@ QCoro::Task<void> TaskService::clearAll()
     requireAlive(self);
     requireStarted();
 
-    if (m_recordsByID.empty()) {
-        // Nothing to write, but the previous generation may still hold tasks the user
-        // asked to have removed.
-        co_await m_store->removePreviousGeneration();
-        co_return;
+    for (;;) {
+        const bool nothingHeld = m_recordsByID.empty();
+        bool changedElsewhere = false;
+        try {
+            // With nothing to write, the previous generation may still hold tasks the user
+            // asked to have removed.
+            if (nothingHeld)
+                co_await m_store->removePreviousGeneration();
+            else
+                co_await m_store->clear(m_clock.now());
+        } catch (const ChangedSinceReadError &) {
+            changedElsewhere = true;
+        }
+        requireAlive(self);
+        if (!changedElsewhere) {
+            m_recordsByID.clear();
+            co_return;
+        }
+        co_await adoptStoredRecords(self);
     }
-    const Date now = m_clock.now();
-    co_await m_store->clear(now);
-    requireAlive(self);
-    m_recordsByID.clear();
 }
 
 QCoro::Task<TaskRecord> TaskService::recall(QUuid id, Date deadline, Date now)
@@ -294,26 +342,28 @@ QCoro::Task<TaskRecord> TaskService::recall(QUuid id, Date deadline, Date now)
     requireStarted();
     requireDeadline(deadline, now);
 
-    TaskRecord ruin = recordWithStatus(id, TaskStatus::ruined);
-    ruin.status = TaskStatus::recalled;
-    ruin.recalledAt = now;
+    for (;;) {
+        TaskRecord ruin = recordWithStatus(id, TaskStatus::ruined);
+        ruin.status = TaskStatus::recalled;
+        ruin.recalledAt = now;
 
-    TaskRecord renewed;
-    renewed.id = QUuid::createUuid();
-    renewed.title = ruin.title;
-    renewed.deadline = deadline;
-    renewed.tag = ruin.tag;
-    renewed.urgency = ruin.urgency;
-    renewed.status = TaskStatus::active;
-    renewed.createdAt = now;
-    renewed.visualStartAt = now;
-    renewed.recalledFromID = id;
+        TaskRecord renewed;
+        renewed.id = QUuid::createUuid();
+        renewed.title = ruin.title;
+        renewed.deadline = deadline;
+        renewed.tag = ruin.tag;
+        renewed.urgency = ruin.urgency;
+        renewed.status = TaskStatus::active;
+        renewed.createdAt = now;
+        renewed.visualStartAt = now;
+        renewed.recalledFromID = id;
 
-    Table copy = m_recordsByID;
-    copy.insert_or_assign(id, std::move(ruin));
-    copy.insert_or_assign(renewed.id, renewed);
-    co_await saveAndAdopt(self, std::move(copy), now);
-    co_return renewed;
+        Table copy = m_recordsByID;
+        copy.insert_or_assign(id, std::move(ruin));
+        copy.insert_or_assign(renewed.id, renewed);
+        if (co_await saveAndAdopt(self, std::move(copy), now))
+            co_return renewed;
+    }
 }
 
 QCoro::Task<void> TaskService::burn(QUuid id)
@@ -324,15 +374,17 @@ QCoro::Task<void> TaskService::burn(QUuid id)
     requireAlive(self);
     requireStarted();
 
-    recordWithStatus(id, TaskStatus::ruined);
-
-    Table copy = m_recordsByID;
-    copy.erase(id);
-    for (auto &[otherID, record] : copy) {
-        if (record.recalledFromID == id)
-            record.recalledFromID.reset();
+    for (;;) {
+        recordWithStatus(id, TaskStatus::ruined);
+        Table copy = m_recordsByID;
+        copy.erase(id);
+        for (auto &[otherID, record] : copy) {
+            if (record.recalledFromID == id)
+                record.recalledFromID.reset();
+        }
+        if (co_await saveAndAdopt(self, std::move(copy), m_clock.now()))
+            co_return;
     }
-    co_await saveAndAdopt(self, std::move(copy), m_clock.now());
 }
 
 QCoro::Task<std::vector<TaskRecord>> TaskService::tasks(std::optional<TaskStatus> status)

@@ -43,6 +43,11 @@ public:
     // user-perceived characters. Throws TaskDomainError.
     static std::string normalizedTitle(const std::string &title);
 
+signals:
+    // The table was replaced by what another copy of the program saved in the file,
+    // found while saving a change; the lists shown are out of date.
+    void recordsReread();
+
 private:
     using Table = std::map<QUuid, TaskRecord>;
 
@@ -50,8 +55,10 @@ private:
     // The record under `id` when it has `status`; throws TaskDomainError.
     const TaskRecord &recordWithStatus(const QUuid &id, TaskStatus status) const;
     // Writes `table` and adopts it only once the file holds it; a failed save leaves
-    // memory as it was.
-    QCoro::Task<void> saveAndAdopt(QPointer<TaskService> self, Table table, Date savedAt);
+    // memory as it was. False when another copy had changed the file since it was read:
+    // then what the file holds is adopted instead, for the change to be built again on.
+    QCoro::Task<bool> saveAndAdopt(QPointer<TaskService> self, Table table, Date savedAt);
+    QCoro::Task<void> adoptStoredRecords(QPointer<TaskService> self);
 
     std::unique_ptr<TaskStore> m_store;
     const NowProviding &m_clock;

@@ -134,7 +134,29 @@ StoreLoadOutcome TaskStore::loadNow()
 {
     // Reading needs no claim; tidying does, and is left for later without one: a
     // temporary file may be another copy's write in progress.
-    if (m_io.tryClaim()) {
+    m_readUnder = m_io.tryClaim();
+    return readFiles(m_readUnder.has_value());
+}
+
+void TaskStore::claimForChange()
+{
+    const std::uint64_t tenure = m_io.claim();
+    if (m_readUnder == tenure)
+        return;
+    // Taken after the load, or again after losing it: another copy may have saved since,
+    // and writing what was read then would drop what it saved.
+    const StoreEnvelope seen = requireLoaded();
+    readFiles(true);
+    m_readUnder = tenure;
+    if (*m_envelope != seen) {
+        AppLog::info(AppLogCategory::store, "store_reread reason=changed_by_another_copy");
+        throw ChangedSinceReadError();
+    }
+}
+
+StoreLoadOutcome TaskStore::readFiles(bool claimed)
+{
+    if (claimed) {
         makeDirectory(m_directory);
         // Left by a write that was interrupted between its temporary file and the rename.
         removeStaleTemporaryFiles(m_directory, primaryFileName);
@@ -184,13 +206,15 @@ StoreEnvelope TaskStore::saveNow(std::vector<TaskRecord> records, Date savedAt)
     StoreEnvelope envelope{StoreEnvelope::currentSchemaVersion, savedAt, std::move(records)};
     const QByteArray bytes = encode(envelope);
     try {
-        m_io.claim();
+        claimForChange();
         makeDirectory(m_directory);
         if (QFileInfo::exists(m_primaryPath)) {
             removeIfPresent(m_previousPath, m_directory);
             copyFile(m_primaryPath, m_previousPath, m_directory);
         }
         m_io.writeAtomically(bytes, m_primaryPath);
+    } catch (const ChangedSinceReadError &) {
+        throw;
     } catch (const std::exception &error) {
         AppLog::error(AppLogCategory::store, std::string("store_write_failed error=") + error.what());
         throw;
@@ -204,7 +228,7 @@ StoreEnvelope TaskStore::clearNow(Date savedAt)
     requireLoaded();
     StoreEnvelope envelope = emptyEnvelope(savedAt);
     const QByteArray bytes = encode(envelope);
-    m_io.claim();
+    claimForChange();
     makeDirectory(m_directory);
     m_io.writeAtomically(bytes, m_primaryPath);
     removeIfPresent(m_previousPath, m_directory);
@@ -217,9 +241,11 @@ void TaskStore::removePreviousGenerationNow()
 {
     requireLoaded();
     try {
-        m_io.claim();
+        claimForChange();
         removeIfPresent(m_previousPath, m_directory);
         syncDirectory(m_directory);
+    } catch (const ChangedSinceReadError &) {
+        throw;
     } catch (const std::exception &error) {
         AppLog::error(AppLogCategory::store, std::string("store_write_failed error=") + error.what());
         throw;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -47,7 +48,10 @@ public:
 
     // Validates and writes the complete list (in any order; stored sorted by creation
     // time, then id text), keeping the file it replaces as the previous generation.
-    // On failure the envelope stays as it was.
+    // On failure the envelope stays as it was. Every change, this one and those below,
+    // throws ChangedSinceReadError instead when the folder's claim is not the one the
+    // envelope was read under and the file turns out to have changed: the envelope is
+    // then what the file holds.
     QCoro::Task<StoreEnvelope> save(std::vector<TaskRecord> records, Date savedAt);
 
     // Writes an empty list and deletes the previous generation.
@@ -60,6 +64,11 @@ public:
 
 private:
     StoreLoadOutcome loadNow();
+    // Reads the tasks file into the envelope; with `claimed`, also tidies and repairs.
+    StoreLoadOutcome readFiles(bool claimed);
+    // Every change starts here: claims the folder, and reads the file again when it may
+    // have been written since it was read.
+    void claimForChange();
     StoreEnvelope saveNow(std::vector<TaskRecord> records, Date savedAt);
     StoreEnvelope clearNow(Date savedAt);
     void removePreviousGenerationNow();
@@ -71,6 +80,8 @@ private:
     const TaskStoreIO m_io;
     // Touched only by jobs on m_executor.
     std::optional<StoreEnvelope> m_envelope;
+    // The claim the envelope was read or written under; none when read without one.
+    std::optional<std::uint64_t> m_readUnder;
     // Last, so that it finishes the running job before the fields above go away.
     SerialExecutor m_executor;
 };

@@ -1,8 +1,11 @@
 #include "support/scratchmount.h"
+#include "e2eaccessibility.h"
 #include "e2eharness.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
@@ -78,6 +81,33 @@ Created createTask(const XServer &server, AppRun &run, const QString &title, con
     if (!waitUntil([&] { return !quickCaptureShown(server); }, 20000))
         return Created::unknown;
     return outcome;
+}
+
+// Two tasks in progress, due in 2098 and 2099.
+QByteArray storeWithTwoTasks()
+{
+    QJsonObject store = QJsonDocument::fromJson(storeWithOneTask).object();
+    QJsonArray tasks = store.value("tasks").toArray();
+    QJsonObject second = tasks.first().toObject();
+    second["id"] = "5A1C2B3D-4E5F-4A6B-9C7D-8E9F0A1B2C3D";
+    second["title"] = "整理书架";
+    second["deadline"] = "2098-01-01T00:00:00Z";
+    tasks.append(second);
+    store["tasks"] = tasks;
+    return QJsonDocument(store).toJson();
+}
+
+QJsonObject gardenIn(const QString &folder)
+{
+    return QJsonDocument::fromJson(readFile(QDir(folder).filePath("garden.json"))).object();
+}
+
+QStringList flowerIDs(const QJsonObject &garden)
+{
+    QStringList ids;
+    for (const QJsonValue &flower : garden.value("flowers").toArray())
+        ids << flower.toObject().value("id").toString();
+    return ids;
 }
 
 } // namespace
@@ -355,6 +385,117 @@ private slots:
         QCOMPARE(stored.size(), saved.size() + 1);
         if (second.isRunning())
             second.terminate();
+        first.terminate();
+    }
+
+    // The copy that started without the lock (first) still holds the files as they were
+    // when it loaded them. The second copy, with the lock, changes them and quits; the
+    // first then takes the folder for its own change, and keeps what the second saved: a
+    // task created there, or a completion and the garden it grew.
+    void aCopyThatTakesTheFolderLateKeepsWhatAnotherSaved_data()
+    {
+        QTest::addColumn<bool>("completing");
+        QTest::newRow("tasks created in each") << false;
+        QTest::newRow("a task completed in each") << true;
+    }
+    void aCopyThatTakesTheFolderLateKeepsWhatAnotherSaved()
+    {
+        QFETCH(bool, completing);
+        Home home;
+        QVERIFY(writeFile(QDir(home.configHome()).filePath("com.fennorth.Quenmoss/settings.json"),
+                          R"({"hasCompletedM1Welcome": true})"));
+        const QString folder = home.dataFolder();
+        const QString source = QDir(home.root()).filePath("kept");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(QDir(source).filePath("tasks.json"), storeWithTwoTasks()));
+        QString whyNot;
+        const auto mount = quenmoss::testing::ScratchMount::readOnlyBind(source, folder, &whyNot);
+        if (!mount)
+            QSKIP(qPrintable(whyNot));
+        const QString runtime = QDir(home.root()).filePath("run");
+        QVERIFY(::mkdir(QFile::encodeName(runtime).constData(), 0700) == 0);
+
+        XServer otherServer;
+        XServer::Options options;
+        options.windowManager = true;
+        QVERIFY2(otherServer.start(options), qPrintable(otherServer.error()));
+        Accessibility firstBus;
+        Accessibility secondBus;
+        if (completing) {
+            QVERIFY2(firstBus.start(m_server), qPrintable(firstBus.error()));
+            QVERIFY2(secondBus.start(otherServer), qPrintable(secondBus.error()));
+        }
+        auto environmentOf = [&](AppRun &run, bool first) {
+            run.setEnvironment("XDG_RUNTIME_DIR", first ? runtime : QString());
+            (first ? firstBus : secondBus).prepare(run);
+        };
+        // Completes the index-th task of the main window, which a later launch in the same
+        // session brings forward.
+        auto completeInMainWindow = [&](const XServer &server, AppRun &run, bool first, int index) {
+            AppRun launch(server, home);
+            environmentOf(launch, first);
+            QVERIFY(launch.start());
+            QVERIFY2(handedOver(launch), launch.standardError().constData());
+            Accessibility &bus = first ? firstBus : secondBus;
+            const AccessibleNode app = bus.application(run.processId());
+            QVERIFY2(!app.isNull(), qPrintable(bus.error()));
+            AccessibleNode main;
+            QVERIFY(waitUntil([&] { return !(main = bus.window(app, QStringLiteral("Quenmoss"))).isNull(); }, 20000));
+            QList<AccessibleNode> buttons;
+            QVERIFY2(waitUntil([&] { return (buttons = bus.findAll(main, QStringLiteral("完成"), "push button")).size() == 2; },
+                               20000),
+                     qPrintable(bus.dump(main)));
+            QVERIFY2(bus.click(server, buttons.at(index)), qPrintable(bus.error()));
+            QVERIFY2(run.waitForDiagnostic(QStringLiteral("INFO store task_completed")), run.standardError().constData());
+        };
+
+        AppRun first(m_server, home);
+        environmentOf(first, true);
+        const QStringList arguments{"--ui-testing-default-deadline"};
+        QVERIFY(first.start(arguments));
+        QVERIFY2(waitUntil([&] { return first.standardError().contains("store_started outcome=loaded"); }, 20000),
+                 first.standardError().constData());
+        QVERIFY(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_BIND | MS_REMOUNT, nullptr) == 0);
+        AppRun second(otherServer, home);
+        environmentOf(second, false);
+        QVERIFY(second.start(arguments));
+        QVERIFY2(waitUntil([&] { return second.standardError().contains("store_started outcome=loaded"); }, 20000),
+                 second.standardError().constData());
+
+        if (completing)
+            completeInMainWindow(otherServer, second, false, 0);
+        else
+            QCOMPARE(createTask(otherServer, second, "second's task", "late-claim-second"), Created::saved);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList secondsFlowers = flowerIDs(gardenIn(folder));
+        second.terminate();
+
+        if (completing)
+            completeInMainWindow(m_server, first, true, 1);
+        else
+            QCOMPARE(createTask(m_server, first, "first's task", "late-claim-first"), Created::saved);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(first.standardError().contains("data_folder_claimed"), first.standardError().constData());
+
+        const std::optional<QList<QJsonObject>> tasks = tasksIn(QDir(folder).filePath("tasks.json"));
+        QVERIFY(tasks);
+        QStringList stored;
+        for (const QJsonObject &task : *tasks)
+            stored << task.value("title").toString() + "=" + task.value("status").toString();
+        stored.sort();
+        const QStringList expected = completing
+                                         ? QStringList{"整理书架=completed", "给阳台的蕨类浇水=completed"}
+                                         : QStringList{"first's task=active", "second's task=active", "整理书架=active",
+                                                       "给阳台的蕨类浇水=active"};
+        QCOMPARE(stored, expected);
+        if (completing) {
+            const QJsonObject garden = gardenIn(folder);
+            QCOMPARE(garden.value("totalCompletions").toInt(), 2);
+            for (const QString &flower : secondsFlowers)
+                QVERIFY2(flowerIDs(garden).contains(flower), qPrintable(flower + " is gone"));
+        }
         first.terminate();
     }
 

@@ -5,6 +5,7 @@
 #include "garden/gardenservice.h"
 #include "garden/gardenstore.h"
 #include "support/coroutinetest.h"
+#include "support/fakefolderclaim.h"
 #include "support/tempdir.h"
 
 #include <QFileInfo>
@@ -49,6 +50,7 @@ struct Fixture {
     QTemporaryDir dir;
     VirtualTime time{startTime};
     std::shared_ptr<Writer> writer = std::make_shared<Writer>();
+    testing::FakeFolderClaim claim;
     std::unique_ptr<GardenService> service;
 
     explicit Fixture(std::optional<GardenState> file = std::nullopt)
@@ -69,6 +71,7 @@ struct Fixture {
                 throw FileWriteError(diskFull);
             writeDataAtomically(bytes, path);
         }};
+        io.folderClaim = &claim;
         return std::make_unique<GardenService>(std::make_unique<GardenStore>(dir.path(), io, time), time);
     }
 
@@ -127,6 +130,7 @@ private slots:
     void resetEmptiesTheGarden();
     void serviceDestroyedWhileWaitingForTheStore_data();
     void serviceDestroyedWhileWaitingForTheStore();
+    void aLateClaimBuildsOnWhatAnotherCopySaved();
 };
 
 using Operation = std::function<QCoro::Task<void>(GardenService &)>;
@@ -578,6 +582,45 @@ void TestGardenService::serviceDestroyedWhileWaitingForTheStore()
     const std::optional<std::string> notStarted("花园服务尚未启动。");
     QCOMPARE(awaitError(std::move(running)), notStarted);
     QCOMPARE(awaitError(std::move(queued)), notStarted);
+}
+
+// This copy loaded the garden while another owned the folder; the other completed a task
+// and got its flower, then let the folder go. This copy's completion keeps that flower
+// and grows the garden the other left, and the garden it holds is the file's.
+void TestGardenService::aLateClaimBuildsOnWhatAnotherCopySaved()
+{
+    Fixture fixture(bloomingGarden());
+    fixture.claim.refusing = true;
+    await(fixture.service->start({}));
+    {
+        GardenService other(std::make_unique<GardenStore>(fixture.dir.path(), GardenStoreIO{}, fixture.time),
+                            fixture.time);
+        await(other.start({}));
+        await(other.prepare(taskNumber(1), startTime.adding(1), 0.5, startTime.adding(2)));
+        await(other.commit(taskNumber(1), startTime.adding(3)));
+    }
+    const GardenState left = fixture.stateOnDisk();
+    QCOMPARE(left.flowers.size(), size_t(1));
+    fixture.claim.refusing = false;
+    fixture.claim.takeAgain();
+    QSignalSpy reread(fixture.service.get(), &GardenService::stateReread);
+
+    const PendingGardenEvent event = fixture.prepare(2);
+    await(fixture.service->commit(taskNumber(2), startTime.adding(30)));
+
+    const GardenState stored = fixture.stateOnDisk();
+    QCOMPARE(stored, fixture.service->state());
+    QCOMPARE(stored.totalCompletions, int64_t(2));
+    QCOMPARE(stored.flowers.front(), left.flowers.front());
+    // Built on the garden the other copy left: its cells and counters, not the ones loaded.
+    const GardenSplash splash = gardenSplash(taskNumber(2), startTime.adding(2), left.cells, 0.5);
+    const auto decision = FlowerDropDecision::decide(splash.randomSeed, splash.landingPositions, left.pityState,
+                                                     startTime.adding(2), FlowerSpeciesDefinition::catalogVersion,
+                                                     FlowerSpeciesDefinition::catalog());
+    QCOMPARE(event.cellDeltas, splash.cellDeltas);
+    QCOMPARE(event.nextPityState, decision.nextPityState);
+    QCOMPARE(stored.pityState, event.nextPityState);
+    QCOMPARE(reread.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestGardenService)

@@ -6,6 +6,7 @@
 #include "garden/gardenstore.h"
 #include "garden/gardenstoreerror.h"
 #include "support/coroutinetest.h"
+#include "support/fakefolderclaim.h"
 #include "support/tempdir.h"
 #include "tasks/taskinputs.h"
 
@@ -133,14 +134,11 @@ GardenStoreIO countingIO(const std::shared_ptr<Writer> &writer)
 
 const char *const folderTaken = "无法写入数据文件夹：另一个Quenmoss正在使用它。";
 
-// Writes normally while another running copy owns the folder, as `refusing` says.
-GardenStoreIO claimingIO(const std::shared_ptr<std::atomic<bool>> &refusing)
+// Writes normally, asking `claim` first.
+GardenStoreIO claimingIO(testing::FakeFolderClaim &claim)
 {
     GardenStoreIO io;
-    io.claimFolder = [refusing] {
-        if (*refusing)
-            throw FileWriteError(folderTaken);
-    };
+    io.folderClaim = &claim;
     return io;
 }
 
@@ -672,21 +670,21 @@ void TestGardenStore::aRefusedClaimChangesNothing()
 {
     QFETCH(bool, reset);
     QTemporaryDir dir;
-    auto refusing = std::make_shared<std::atomic<bool>>(false);
-    GardenStore store(dir.path(), claimingIO(refusing));
+    testing::FakeFolderClaim claim(folderTaken);
+    GardenStore store(dir.path(), claimingIO(claim));
     QVERIFY(writeAll(store.primaryPath(), bytesOf(sampleState(1))));
     await(store.load());
     await(store.save(sampleState(2)));
     const auto contents = testing::folderContents(dir.path());
     QVERIFY(contents.contains(QStringLiteral("garden.previous.json")));
 
-    *refusing = true;
+    claim.refusing = true;
     const auto error = reset ? awaitError(store.reset(Date{1'770'000'000.0})) : awaitError(store.save(sampleState(3)));
     QCOMPARE(error, std::optional<std::string>(folderTaken));
     QCOMPARE(testing::folderContents(dir.path()), contents);
     QCOMPARE(await(store.currentState()), sampleState(2));
 
-    *refusing = false;
+    claim.refusing = false;
     await(store.save(sampleState(4)));
     QCOMPARE(readAll(store.primaryPath()), bytesOf(sampleState(4)));
 }
@@ -706,8 +704,9 @@ void TestGardenStore::loadWithoutTheFolderOnlyReads()
     QFETCH(QByteArray, primary);
     QFETCH(bool, loads);
     QTemporaryDir dir;
-    auto refusing = std::make_shared<std::atomic<bool>>(true);
-    GardenStore store(dir.path(), claimingIO(refusing));
+    testing::FakeFolderClaim claim(folderTaken);
+    claim.refusing = true;
+    GardenStore store(dir.path(), claimingIO(claim));
     QVERIFY(writeAll(store.primaryPath(), primary));
     QVERIFY(writeAll(store.previousPath(), bytesOf(sampleState(2))));
     QVERIFY(writeAll(dir.filePath(QStringLiteral(".garden.json.quenmoss-tmp-a1B2c3")), "maybe another copy's write"));

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,6 +217,68 @@ private slots:
         QCOMPARE(late.acquire(), Claim::heldByRunningCopy);
     }
 
+    // A holder whose lock file was removed (someone tidying up) or replaced finds out at
+    // its next write: it takes the lock back under a new tenure, so its stores read their
+    // files again, or refuses while another process holds it.
+    void aHolderNoticesItsLockFileGone_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("removed") << false;
+        QTest::newRow("replaced by another process's lock") << true;
+    }
+    void aHolderNoticesItsLockFileGone()
+    {
+        QFETCH(bool, replaced);
+        const QString folder = m_dir->filePath("data");
+        SingleInstance holder(folder);
+        QCOMPARE(holder.acquire(), Claim::owned);
+        const std::uint64_t first = holder.claim();
+        QCOMPARE(holder.claim(), first);
+        QVERIFY(QFile::remove(holder.lockPath()));
+        std::unique_ptr<QLockFile> intruder;
+        if (replaced) {
+            intruder = std::make_unique<QLockFile>(holder.lockPath());
+            QVERIFY(intruder->tryLock(0));
+        }
+
+        if (replaced) {
+            QVERIFY_THROWS_EXCEPTION(FileWriteError, holder.claim());
+            QVERIFY(!holder.holdsLock());
+            // Its lock stays where it is: letting go of ours removed nothing.
+            QVERIFY(QFileInfo::exists(holder.lockPath()));
+            intruder.reset();
+            QVERIFY(!QFileInfo::exists(holder.lockPath()));
+        }
+        const std::uint64_t again = holder.claim();
+        QVERIFY(again != first);
+        QVERIFY(holder.holdsLock());
+        QVERIFY(QFileInfo::exists(holder.lockPath()));
+        QCOMPARE(holder.claim(), again);
+    }
+
+    // A launch that finds no lock file, while a copy still answers on the folder's socket,
+    // asks that copy instead of taking the socket over and running beside it.
+    void aLaunchAsksACopyThatStillAnswers()
+    {
+        const QString folder = m_dir->filePath("data");
+        SingleInstance first(folder);
+        QCOMPARE(first.acquire(), Claim::owned);
+        QSignalSpy activations(&first, &SingleInstance::activationRequested);
+        QVERIFY(QFile::remove(first.lockPath()));
+
+        SingleInstance launch(folder);
+        QCOMPARE(launch.claimOrHandOver(0), Claim::handedOver);
+        QVERIFY(!launch.holdsLock());
+        QVERIFY(!QFileInfo::exists(first.lockPath()));
+        QTRY_COMPARE(activations.count(), 1);
+        // The first copy still listens where it did, and takes its lock back to write.
+        SingleInstance later(folder);
+        QCOMPARE(later.claimOrHandOver(0), Claim::handedOver);
+        QTRY_COMPARE(activations.count(), 2);
+        first.claim();
+        QVERIFY(first.holdsLock());
+    }
+
     void noOwnerMeansNoAnswer()
     {
         SingleInstance nobody(m_dir->filePath("data"));
@@ -352,7 +415,7 @@ private slots:
 
         QString refusal;
         try {
-            withoutLock.claimForWriting();
+            withoutLock.claim();
         } catch (const FileWriteError &error) {
             refusal = QString::fromStdString(error.what());
         }
@@ -372,7 +435,7 @@ private slots:
         QVERIFY(withoutLock.holdsLock());
         QVERIFY(QFileInfo::exists(withoutLock.lockPath()));
         // Claimed once, it stays the holder: later writes ask nothing more.
-        withoutLock.claimForWriting();
+        withoutLock.claim();
         QTRY_COMPARE(becameHolder.count(), 1);
         QVERIFY(QFileInfo::exists(QDir(folder).filePath("quenmoss.socket")));
         QVERIFY(!QFileInfo::exists(fallback));

@@ -3,16 +3,20 @@
 #include "base/uuidtext.h"
 #include "base/virtualtime.h"
 #include "support/coroutinetest.h"
+#include "support/fakefolderclaim.h"
 #include "support/tempdir.h"
 #include "tasks/storeenvelope.h"
 #include "tasks/taskservice.h"
 #include "tasks/taskserviceerror.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -89,6 +93,7 @@ public:
             std::lock_guard lock(w->mutex);
             w->written.push_back(bytes);
         }};
+        io.folderClaim = &claim;
         auto store = std::make_unique<TaskStore>(dir.path(), std::move(io));
         service = std::make_unique<TaskService>(std::move(store), time);
     }
@@ -129,8 +134,26 @@ public:
     QTemporaryDir dir;
     VirtualTime time{Date{t0}};
     std::shared_ptr<RecordingWriter> writer = std::make_shared<RecordingWriter>();
+    testing::FakeFolderClaim claim;
     std::unique_ptr<TaskService> service;
 };
+
+// Another copy of the program, running on the same folder: it loads the file as it is
+// now, changes it with `change` and saves.
+void saveAsAnotherCopy(const QString &directory, const std::function<void(std::vector<TaskRecord> &)> &change)
+{
+    TaskStore other(directory);
+    await(other.load());
+    std::vector<TaskRecord> records = await(other.currentEnvelope()).tasks;
+    change(records);
+    await(other.save(std::move(records), Date{t0 + 5}));
+}
+
+std::vector<TaskRecord> sortedByID(std::vector<TaskRecord> records)
+{
+    std::sort(records.begin(), records.end(), [](const TaskRecord &a, const TaskRecord &b) { return a.id < b.id; });
+    return records;
+}
 
 // Inputs braced straight into an await: the temporaries must be destroyed exactly once.
 QCoro::Task<QUuid> createAndRenameInline(TaskService &service, Date deadline)
@@ -733,6 +756,109 @@ private slots:
         f.writer->fail = false;
         await(run(*f.service, Operation(operation), id, f.time.now()));
         QVERIFY(f.all() != before);
+    }
+
+    // This copy loaded the file while another owned the folder; the other saved, then
+    // let the folder go. The first change after taking it keeps what the other saved and
+    // is made on top of it, and the table shows both.
+    void aLateClaimBuildsOnWhatAnotherCopySaved_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::addColumn<int>("added");
+        const QList<int> all{1, 2, 3, 4, 5};
+        QTest::newRow("create") << int(Operation::create) << all << 1;
+        QTest::newRow("update") << int(Operation::update) << all << 0;
+        QTest::newRow("complete") << int(Operation::complete) << all << 0;
+        QTest::newRow("cancel") << int(Operation::cancel) << QList<int>{2, 3, 4, 5} << 0;
+        QTest::newRow("reconcile expirations") << int(Operation::reconcile) << all << 0;
+        QTest::newRow("clear completed") << int(Operation::clearCompleted) << QList<int>{1, 2, 4} << 0;
+        QTest::newRow("clear all") << int(Operation::clearAll) << QList<int>{} << 0;
+        QTest::newRow("recall") << int(Operation::recall) << all << 1;
+        QTest::newRow("burn") << int(Operation::burn) << QList<int>{1, 3, 4, 5} << 0;
+    }
+    void aLateClaimBuildsOnWhatAnotherCopySaved()
+    {
+        QFETCH(int, operation);
+        QFETCH(QList<int>, kept);
+        QFETCH(int, added);
+        Fixture f;
+        f.seed({record(1, TaskStatus::active, t0 + 3600, t0 - 100), record(2, TaskStatus::ruined, t0 - 50, t0 - 200),
+                record(3, TaskStatus::completed, t0 + 50, t0 - 300)});
+        f.claim.refusing = true;
+        f.start();
+        saveAsAnotherCopy(f.dir.path(), [](std::vector<TaskRecord> &records) {
+            records.push_back(record(4, TaskStatus::active, t0 + 7200, t0 - 10));
+            records.push_back(record(5, TaskStatus::completed, t0 + 60, t0 - 20));
+        });
+        f.claim.refusing = false;
+        f.claim.takeAgain();
+        QSignalSpy reread(f.service.get(), &TaskService::recordsReread);
+
+        const QUuid id = Operation(operation) == Operation::recall || Operation(operation) == Operation::burn ? fixedID(2) : fixedID(1);
+        await(run(*f.service, Operation(operation), id, f.time.now()));
+
+        const std::vector<TaskRecord> stored = f.file().tasks;
+        int others = 0;
+        for (int n = 1; n <= 5; ++n) {
+            const bool there = std::any_of(stored.begin(), stored.end(), [n](const TaskRecord &r) { return r.id == fixedID(n); });
+            QVERIFY2(there == kept.contains(n), qPrintable(QStringLiteral("task %1").arg(n)));
+        }
+        for (const TaskRecord &r : stored)
+            others += std::none_of(kept.begin(), kept.end(), [&r](int n) { return r.id == fixedID(n); }) ? 1 : 0;
+        QCOMPARE(others, added);
+        QCOMPARE(sortedByID(f.all()), sortedByID(stored));
+        QCOMPARE(reread.count(), 1);
+    }
+
+    // Taken late over a file nobody changed: nothing to read again, one write.
+    void aLateClaimOverAnUnchangedFileWritesOnce()
+    {
+        Fixture f;
+        f.seed({record(1, TaskStatus::active, t0 + 3600, t0 - 100)});
+        f.claim.refusing = true;
+        f.start();
+        f.claim.refusing = false;
+        f.claim.takeAgain();
+        QSignalSpy reread(f.service.get(), &TaskService::recordsReread);
+        const TaskRecord created = f.create("new");
+        QCOMPARE(f.writer->count(), 1);
+        QCOMPARE(reread.count(), 0);
+        QCOMPARE(f.file().tasks.size(), std::size_t(2));
+        QVERIFY(f.find(created.id));
+    }
+
+    // What the other copy did may leave the change nothing to act on: it is refused as it
+    // would be after a launch, and the table shows the file.
+    void aChangeThatNoLongerAppliesIsRefusedOnTheFile_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("complete a task completed there")
+            << int(Operation::complete)
+            << QString::fromUtf8(TaskDomainError::invalidStatus(TaskStatus::active, TaskStatus::completed).what());
+        QTest::newRow("recall a ruin burned there")
+            << int(Operation::recall) << QString::fromUtf8(TaskDomainError::taskNotFound(fixedID(2)).what());
+    }
+    void aChangeThatNoLongerAppliesIsRefusedOnTheFile()
+    {
+        QFETCH(int, operation);
+        QFETCH(QString, error);
+        Fixture f;
+        f.seed({record(1, TaskStatus::active, t0 + 3600, t0 - 100), record(2, TaskStatus::ruined, t0 - 50, t0 - 200)});
+        f.claim.refusing = true;
+        f.start();
+        saveAsAnotherCopy(f.dir.path(), [](std::vector<TaskRecord> &records) {
+            records = {record(1, TaskStatus::completed, t0 + 3600, t0 - 100)};
+        });
+        const QByteArray onDisk = testing::readAll(f.primary());
+        f.claim.refusing = false;
+        f.claim.takeAgain();
+
+        const QUuid id = Operation(operation) == Operation::recall ? fixedID(2) : fixedID(1);
+        QCOMPARE(awaitError(run(*f.service, Operation(operation), id, f.time.now())), std::optional(error.toStdString()));
+        QCOMPARE(testing::readAll(f.primary()), onDisk);
+        QCOMPARE(f.all(), f.file().tasks);
     }
 
     void concurrentMutationsRunOneAfterAnother()

@@ -4,6 +4,7 @@
 #include "diagnostics/applog.h"
 #include "diagnostics/locallogbuffer.h"
 #include "support/coroutinetest.h"
+#include "support/fakefolderclaim.h"
 #include "support/tempdir.h"
 #include "tasks/taskdatavalidationerror.h"
 #include "tasks/taskstore.h"
@@ -73,12 +74,12 @@ StoreEnvelope readEnvelopeFile(const QString &path)
 
 const char *const folderTaken = "无法写入数据文件夹：另一个Quenmoss正在使用它。";
 
-// Records writes and fails them on request; called on the store's thread. `refusing`
+// Records writes and fails them on request; called on the store's thread. `claim`
 // stands for another running copy owning the folder.
 struct WriterProbe {
     std::atomic<int> writes{0};
     std::atomic<bool> failing{false};
-    std::atomic<bool> refusing{false};
+    testing::FakeFolderClaim claim{folderTaken};
 
     TaskStoreIO io()
     {
@@ -89,10 +90,7 @@ struct WriterProbe {
                 throw FileWriteError("磁盘已满。");
             writeDataAtomically(bytes, path);
         };
-        io.claimFolder = [this] {
-            if (refusing)
-                throw FileWriteError(folderTaken);
-        };
+        io.folderClaim = &claim;
         return io;
     }
 };
@@ -705,7 +703,7 @@ private slots:
         const auto contents = testing::folderContents(m_dir);
         QVERIFY(contents.contains("tasks.previous.json"));
         const StoreEnvelope envelopeBefore = await(store->currentEnvelope());
-        m_writer->refusing = true;
+        m_writer->claim.refusing = true;
 
         std::optional<std::string> error;
         if (operation == "save")
@@ -718,7 +716,7 @@ private slots:
         QCOMPARE(testing::folderContents(m_dir), contents);
         QCOMPARE(await(store->currentEnvelope()), envelopeBefore);
 
-        m_writer->refusing = false;
+        m_writer->claim.refusing = false;
         await(store->save({task(4)}, base.adding(180)));
         QCOMPARE(readEnvelopeFile(primary()), envelopeOf({task(4)}, base.adding(180)));
     }
@@ -738,7 +736,7 @@ private slots:
         writeAll(previous(), fileBytes(envelopeOf({task(2)})));
         writeAll(path(".tasks.json.quenmoss-tmp-Qx7Lm2"), "maybe another copy's write");
         const auto contents = testing::folderContents(m_dir);
-        m_writer->refusing = true;
+        m_writer->claim.refusing = true;
         auto store = makeStore();
         if (damaged) {
             QCOMPARE(awaitError(store->load()), std::optional<std::string>(folderTaken));
