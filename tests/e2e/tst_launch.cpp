@@ -445,8 +445,11 @@ private slots:
             QVERIFY2(waitUntil([&] { return (buttons = bus.findAll(main, QStringLiteral("完成"), "push button")).size() == 2; },
                                20000),
                      qPrintable(bus.dump(main)));
+            // Both copies write one diagnostics log: its own standard error tells them apart.
+            const qsizetype before = run.standardError().count("task_completed");
             QVERIFY2(bus.click(server, buttons.at(index)), qPrintable(bus.error()));
-            QVERIFY2(run.waitForDiagnostic(QStringLiteral("INFO store task_completed")), run.standardError().constData());
+            QVERIFY2(waitUntil([&] { return run.standardError().count("task_completed") > before; }, 20000),
+                     run.standardError().constData());
         };
 
         AppRun first(m_server, home);
