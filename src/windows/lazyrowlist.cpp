@@ -25,6 +25,8 @@ void LazyRowList::setRows(std::vector<QUuid> ids, const QSet<QUuid> &keepHidden)
 {
     // A republished list mostly lists the same tasks in the same order.
     if (ids != m_ids) {
+        if (const auto focus = m_index.constFind(m_focusID); focus != m_index.cend())
+            m_focusIndex = *focus;
         m_ids = std::move(ids);
         m_index.clear();
         m_index.reserve(qsizetype(m_ids.size()));
@@ -32,8 +34,16 @@ void LazyRowList::setRows(std::vector<QUuid> ids, const QSet<QUuid> &keepHidden)
             m_index.insert(m_ids[i], i);
     }
     m_keepHidden = keepHidden;
+    dropUnlistedRows();
+    refreshRows();
+}
+
+void LazyRowList::dropUnlistedRows()
+{
     // Rows of tasks that left go now, even while the list is hidden: shown again later,
-    // they would report a place that belongs to another task by then.
+    // they would report a place that belongs to another task by then. A focus that goes
+    // with them waits in the list until the rows are placed anew.
+    const QScopedValueRollback<bool> hold(m_holdingFocus, true);
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (m_index.contains(it.key())) {
             ++it;
@@ -46,7 +56,6 @@ void LazyRowList::setRows(std::vector<QUuid> ids, const QSet<QUuid> &keepHidden)
             it = m_rows.erase(it);
         }
     }
-    refreshRows();
 }
 
 void LazyRowList::refreshRows()
@@ -205,21 +214,59 @@ bool LazyRowList::focusNextPrevChild(bool next)
     const bool displaced = focus && focus != this && isAncestorOf(focus) && !(focus->isVisible() && focus->isEnabled());
     if (!isVisible() || !(displaced || focus == this))
         return QWidget::focusNextPrevChild(next);
+    if (displaced) {
+        // The list holds it until a control near its row can take it: at once, or, while
+        // rows are being placed and their controls change, when they are all in place.
+        setFocus(Qt::OtherFocusReason);
+        if (!m_arranging && !m_holdingFocus)
+            handFocusToARow();
+        return true;
+    }
     const QRect span = visibleSpan();
     const auto step = [next](QWidget *widget) { return next ? widget->nextInFocusChain() : widget->previousInFocusChain(); };
     for (QWidget *candidate = step(focus); candidate != focus; candidate = step(candidate)) {
-        if (candidate != this && isAncestorOf(candidate) && (candidate->focusPolicy() & Qt::TabFocus) &&
-            !candidate->focusProxy() && candidate->isVisible() && candidate->isEnabled() &&
-            span.contains(QRect(candidate->mapTo(this, QPoint(0, 0)), candidate->size()))) {
+        if (candidate != this && isAncestorOf(candidate) && takesFocusOnScreen(candidate, span)) {
             candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
     }
-    if (!displaced)
-        return QWidget::focusNextPrevChild(next);
-    // Nothing here takes it (a command disables every row): the list holds it meanwhile.
-    setFocus(Qt::OtherFocusReason);
-    return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
+bool LazyRowList::takesFocusOnScreen(QWidget *control, const QRect &span) const
+{
+    return (control->focusPolicy() & Qt::TabFocus) && !control->focusProxy() && control->window() == window() &&
+           control->isVisible() && control->isEnabled() &&
+           span.contains(QRect(control->mapTo(this, QPoint(0, 0)), control->size()));
+}
+
+void LazyRowList::handFocusToARow()
+{
+    if (window()->focusWidget() != this || m_ids.empty())
+        return;
+    // The row that had the focus, or the one that took the place of a row that went.
+    const auto focusRow = m_index.constFind(m_focusID);
+    const size_t target = focusRow != m_index.cend() ? *focusRow : std::min(m_focusIndex, m_ids.size() - 1);
+    // The first control on screen of the nearest row; below before above at one distance.
+    const QRect span = visibleSpan();
+    QWidget *best = nullptr;
+    std::pair<size_t, bool> bestRank(m_ids.size(), true);
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+        const auto index = m_index.constFind(it.key());
+        if (index == m_index.cend() || it.value()->isHidden())
+            continue;
+        const std::pair<size_t, bool> rank(*index > target ? *index - target : target - *index, *index < target);
+        if (rank >= bestRank)
+            continue;
+        for (QWidget *control : it.value()->findChildren<QWidget *>())
+            if (takesFocusOnScreen(control, span)) {
+                best = control;
+                bestRank = rank;
+                break;
+            }
+    }
+    if (best)
+        best->setFocus(Qt::OtherFocusReason);
 }
 
 bool LazyRowList::eventFilter(QObject *watched, QEvent *event)
@@ -315,7 +362,16 @@ void LazyRowList::arrange()
     // Rows are made and placed only where they can be seen; a hidden list waits for its show.
     if (m_arranging || !isVisible())
         return;
-    QScopedValueRollback<bool> guard(m_arranging, true);
+    {
+        const QScopedValueRollback<bool> guard(m_arranging, true);
+        placeRows();
+    }
+    // A focus the list held while its rows changed goes back to one of them.
+    handFocusToARow();
+}
+
+void LazyRowList::placeRows()
+{
     const int width = this->width();
     if (m_heightsStale || width != m_measuredWidth)
         measure(width);

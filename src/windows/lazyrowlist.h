@@ -25,8 +25,9 @@ namespace quenmoss {
 // held the keyboard focus is kept even when it scrolls away, so that Tab and a section
 // switch can give the focus back to it; everything else a row shows comes from the view
 // state by task id. A focused control that is disabled or hidden (a command running, a
-// panel closing, a row going) hands the focus to a control the window shows, or else to
-// the list, never to one the scroll area would have to scroll to.
+// panel closing, a row going) hands the focus to the first control the window shows of
+// the nearest row, never to one the scroll area would have to scroll to; while no row can
+// take it (a command disables every row), the list holds it and hands it on when one can.
 class LazyRowList : public QWidget {
     Q_OBJECT
 public:
@@ -101,7 +102,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void dropUnlistedRows();
     void arrange();
+    void placeRows();
     void measure(int width);
     QRect visibleSpan() const;
     void watchAncestors();
@@ -110,6 +113,8 @@ private:
     QWidget *takeSpare(const QUuid &id);
     void orderFocusChain(const std::vector<QWidget *> &rows);
     void noteFocus(QWidget *now);
+    bool takesFocusOnScreen(QWidget *control, const QRect &span) const;
+    void handFocusToARow();
 
     int m_spacing;
     Delegate m_delegate;
@@ -132,6 +137,11 @@ private:
     // filling a row is much cheaper than building one. Each keeps the id it last showed.
     std::vector<std::pair<QUuid, QWidget *>> m_spares;
     QUuid m_focusID;
+    // Where the focus row was listed before the list last changed: a row that takes the
+    // place of a focus row that went is the one nearest to it.
+    size_t m_focusIndex = 0;
+    // Rows are going or being placed: a displaced focus waits in the list meanwhile.
+    bool m_holdingFocus = false;
     std::vector<QPointer<QWidget>> m_watched;
     std::vector<QWidget *> m_focusChain;
 };

@@ -15,11 +15,11 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -274,15 +274,6 @@ void QuickCaptureView::connectInput()
     });
     connect(m_cancelButton, &QPushButton::clicked, m_model, &QuickCaptureModel::cancel);
     connect(m_saveButton, &QPushButton::clicked, m_model, &QuickCaptureModel::save);
-    // Return saves from any field (the default action); Esc leaves (the cancel action).
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, m_model, &QuickCaptureModel::save);
-    }
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, m_cancelButton, &QPushButton::click);
 }
 
 void QuickCaptureView::showDeadlineOption()
@@ -353,6 +344,25 @@ void QuickCaptureView::showEvent(QShowEvent *event)
             }
         });
     });
+}
+
+void QuickCaptureView::keyPressEvent(QKeyEvent *event)
+{
+    // Return saves from any field (the default action) and Esc leaves (the cancel action),
+    // as keys that no control took. Not shortcuts: an open list or calendar is a child
+    // popup of the form, and a shortcut would take its Return and Esc before it saw them.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const int key = event->key();
+    if ((key == Qt::Key_Return && modifiers == Qt::NoModifier) ||
+        (key == Qt::Key_Enter && (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier)) {
+        m_model->save();
+        return;
+    }
+    if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        m_cancelButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool QuickCaptureView::eventFilter(QObject *watched, QEvent *event)

@@ -27,10 +27,9 @@ Date toDate(const QDateTime &moment) { return Date{double(moment.toMSecsSinceEpo
 } // namespace
 
 RecallDeadlinePanel::RecallDeadlinePanel(TaskManagementModel &model, const TaskRecord &ruin, QWidget *parent)
-    : QWidget(parent), m_model(model), m_ruin(ruin), m_picker(new QDateTimeEdit(this)),
-      m_cancel(new QPushButton(QStringLiteral("取消召回"), this)),
-      m_confirm(new QPushButton(QStringLiteral("确认召回"), this))
+    : QWidget(parent), m_model(model), m_ruin(ruin)
 {
+    // Controls are made in the order they are shown: the list takes its Tab order from it.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
@@ -49,7 +48,10 @@ RecallDeadlinePanel::RecallDeadlinePanel(TaskManagementModel &model, const TaskR
         const double after = seconds;
         connect(button, &QPushButton::clicked, this, [this, after] { m_model.setRecallDeadline(after); });
         presets->addWidget(button);
+        if (!m_firstPreset)
+            m_firstPreset = button;
     }
+    m_picker = new QDateTimeEdit(this);
     auto *pickerLabel = new QLabel(QStringLiteral("自定义"), this);
     pickerLabel->setBuddy(m_picker);
     m_picker->setAccessibleName(QStringLiteral("自定义"));
@@ -61,9 +63,11 @@ RecallDeadlinePanel::RecallDeadlinePanel(TaskManagementModel &model, const TaskR
     layout->addLayout(presets);
 
     auto *buttons = new QHBoxLayout;
+    m_cancel = new QPushButton(QStringLiteral("取消召回"), this);
     m_cancel->setAutoDefault(false);
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
+    m_confirm = new QPushButton(QStringLiteral("确认召回"), this);
     m_confirm->setObjectName(QStringLiteral("ruins.confirmRecall"));
     m_confirm->setAutoDefault(false);
     TaskWindowStyle::makeProminent(m_confirm, TaskWindowStyle::orange());

@@ -22,6 +22,8 @@ public:
     void refresh();
     QDateTimeEdit *picker() const { return m_picker; }
     QPushButton *confirmButton() const { return m_confirm; }
+    // The first control in the panel's Tab order, "30 分钟后".
+    QPushButton *firstControl() const { return m_firstPreset; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -29,9 +31,10 @@ protected:
 private:
     TaskManagementModel &m_model;
     TaskRecord m_ruin;
-    QDateTimeEdit *m_picker;
-    QPushButton *m_cancel;
-    QPushButton *m_confirm;
+    QPushButton *m_firstPreset = nullptr;
+    QDateTimeEdit *m_picker = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_confirm = nullptr;
 };
 
 } // namespace quenmoss

@@ -8,6 +8,7 @@
 #include "windows/taskwindowstyle.h"
 #include "windows/taskwindowtexts.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,6 +63,7 @@ RuinRow::RuinRow(TaskManagementModel &model, Scheduler &scheduler, const TaskRec
     m_layout->addSpacing(8);
     m_layout->addWidget(m_divider);
 
+    m_recall->installEventFilter(this);
     connect(m_recall, &QPushButton::clicked, this, [this] { m_model.registerRecallTap(m_ruin.id); });
     connect(m_burn, &QPushButton::clicked, this, [this] { m_model.requestBurn(m_ruin); });
 }
@@ -91,22 +93,40 @@ void RuinRow::apply(const TaskRecord &ruin, Date now)
     m_applied = true;
     m_recall->setText(recallButtonTitle(count));
     m_recall->setAccessibleName(recallAccessibleName(title, count));
-    const bool mutating = m_model.isMutating();
-    m_recall->setEnabled(!mutating && count != 10);
-    m_burn->setEnabled(!mutating);
-
     const bool armed = count == 10;
     if (armed && !m_panel) {
         m_panel = new RecallDeadlinePanel(m_model, ruin, this);
         m_layout->insertWidget(1, m_panel);
         m_panel->show();
-    } else if (!armed && m_panel) {
+        // The recall button is disabled next; its focus goes into the panel rather than on
+        // along the row to the burn button, with a ring when the taps came from the keyboard.
+        if (window()->focusWidget() == m_recall) {
+            if (m_tappedByKey)
+                window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            m_panel->firstControl()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    const bool mutating = m_model.isMutating();
+    m_recall->setEnabled(!mutating && !armed);
+    m_burn->setEnabled(!mutating);
+    if (!armed && m_panel) {
         m_panel->hide();
         m_panel->deleteLater();
         m_panel = nullptr;
     }
     if (m_panel)
         m_panel->refresh();
+}
+
+bool RuinRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_recall) {
+        if (event->type() == QEvent::KeyPress)
+            m_tappedByKey = true;
+        else if (event->type() == QEvent::MouseButtonPress)
+            m_tappedByKey = false;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RuinRow::setDividerVisible(bool visible)

@@ -37,6 +37,9 @@ public:
     QLabel *overdueLabel() const { return m_overdue; }
     RecallDeadlinePanel *deadlinePanel() const { return m_panel; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     TaskManagementModel &m_model;
     Scheduler &m_scheduler;
@@ -51,6 +54,8 @@ private:
     RecallDeadlinePanel *m_panel = nullptr;
     bool m_animatesCracks = true;
     bool m_applied = false;
+    // The last press on the recall button was a key's, not the mouse's.
+    bool m_tappedByKey = false;
     QFrame *m_divider;
 };
 

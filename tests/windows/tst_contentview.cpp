@@ -141,6 +141,37 @@ struct RuinOverview {
     }
 };
 
+// A control with the keyboard focus shows a ring: its picture differs from the one drawn
+// as after a click, without the window's keyboard focus marks.
+bool ringDrawn(QWidget *control)
+{
+    QWidget *top = control->window();
+    const bool marked = top->testAttribute(Qt::WA_KeyboardFocusChange);
+    const QImage shown = control->grab().toImage();
+    top->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    const QImage plain = control->grab().toImage();
+    top->setAttribute(Qt::WA_KeyboardFocusChange, marked);
+    return control->hasFocus() && shown != plain;
+}
+
+// What the window shows of the overview, for a person to look at.
+void savePicture(const RuinOverview &h, const QString &name)
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const QString folder = QDir::current().absoluteFilePath(QStringLiteral("pictures"));
+    QDir().mkpath(folder);
+    QVERIFY(h.area->viewport()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+QPushButton *buttonTitled(QWidget *parent, const QString &text)
+{
+    for (QPushButton *button : parent->findChildren<QPushButton *>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
 } // namespace
 
 class TestContentView : public QObject {
@@ -159,6 +190,8 @@ private slots:
     void emptyListHintFollowsTheHotKey();
     void ruinCommandsLeaveTheOverviewStill_data();
     void ruinCommandsLeaveTheOverviewStill();
+    void keyboardRecallAndBurnKeepAVisibleFocus_data();
+    void keyboardRecallAndBurnKeepAVisibleFocus();
 };
 
 void TestContentView::faceAtCreation_data()
@@ -475,6 +508,99 @@ void TestContentView::ruinCommandsLeaveTheOverviewStill()
     QVERIFY(QApplication::focusWidget() != h.list);
     QVERIFY(h.focusSeen());
     QCOMPARE(h.scroll()->value(), scrolled);
+}
+
+void TestContentView::keyboardRecallAndBurnKeepAVisibleFocus_data()
+{
+    QTest::addColumn<bool>("burn");
+    QTest::addColumn<int>("index");
+    QTest::newRow("recall the third row") << false << 2;
+    QTest::newRow("burn the third row") << true << 2;
+    QTest::newRow("recall the last row") << false << 29;
+    QTest::newRow("burn the last row") << true << 29;
+}
+
+// One click on "点击召回", then only keys, as a user who goes on from the keyboard: the
+// tenth tap puts the focus into the deadline panel, never on to the burn button; after
+// the recall or burn the focus is on the next row (the one above, for the last row).
+void TestContentView::keyboardRecallAndBurnKeepAVisibleFocus()
+{
+    QFETCH(bool, burn);
+    QFETCH(int, index);
+
+    RuinOverview h;
+    h.build(1.0);
+    if (QTest::currentTestFailed())
+        return;
+    const bool last = size_t(index) + 1 == h.ruins.size();
+    const QUuid target = h.ruins[size_t(index)].id;
+    const QUuid neighbour = h.ruins[size_t(last ? index - 1 : index + 1)].id;
+    if (last) {
+        h.scroll()->setValue(h.scroll()->maximum());
+        settle();
+    }
+    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+
+    RuinRow *row = h.tasks->ruinSection()->row(target);
+    QVERIFY(row);
+    QTest::mouseClick(row->recallButton(), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), row->recallButton());
+    if (burn) {
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), row->burnButton());
+        press(Qt::Key_Space);
+        QTRY_VERIFY(h.tasks->burnAlert() && h.tasks->burnAlert()->isVisible());
+        QMessageBox *alert = h.tasks->burnAlert();
+        alert->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(alert));
+        auto *confirm = alert->findChild<QPushButton *>(QStringLiteral("ruins.confirmBurn"));
+        // The alert's own focus: the application's may still lag behind its activation.
+        for (int tab = 0; tab < 4 && alert->focusWidget() != confirm; ++tab)
+            QTest::keyClick(alert->focusWidget() ? alert->focusWidget() : alert, Qt::Key_Tab);
+        QCOMPARE(alert->focusWidget(), confirm);
+        QTest::keyClick(confirm, Qt::Key_Space);
+    } else {
+        for (int tap = 2; tap <= 10; ++tap)
+            press(Qt::Key_Space);
+        RecallDeadlinePanel *panel = row->deadlinePanel();
+        QVERIFY(panel);
+        QVERIFY(!row->recallButton()->isEnabled());
+        QPushButton *first = buttonTitled(panel, QStringLiteral("30 分钟后"));
+        QVERIFY(first);
+        QCOMPARE(QApplication::focusWidget(), first);
+        settle();
+        // Under the last row the panel opens below what the window shows.
+        if (!last)
+            QVERIFY(h.focusSeen());
+        QVERIFY(ringDrawn(first));
+        if (!last)
+            savePicture(h, QStringLiteral("ruins-armed-by-keys"));
+        // One Space more takes the preset; it does not ask to burn the ruin.
+        press(Qt::Key_Space);
+        QVERIFY(!h.tasks->burnAlert());
+        QCOMPARE(h.tasks->model().recallDeadline(), h.root.harness.time.now().adding(1800));
+        // Tab goes through the panel to its confirm button.
+        QPushButton *confirm = panel->confirmButton();
+        for (int tab = 0; tab < 12 && QApplication::focusWidget() != confirm; ++tab) {
+            press(Qt::Key_Tab);
+            QVERIFY(panel->isAncestorOf(QApplication::focusWidget()));
+        }
+        QCOMPARE(QApplication::focusWidget(), confirm);
+        press(Qt::Key_Space);
+    }
+    QTRY_COMPARE(h.root.environment->state().ruinedTasks().size(), size_t(29));
+    QTRY_VERIFY(!h.tasks->model().isMutating());
+    settle();
+
+    RuinRow *next = h.tasks->ruinSection()->row(neighbour);
+    QVERIFY(next);
+    QCOMPARE(h.root.view->focusWidget(), next->recallButton());
+    h.root.view->activateWindow();
+    QTRY_COMPARE(QApplication::focusWidget(), next->recallButton());
+    QVERIFY(h.focusSeen());
+    QVERIFY(ringDrawn(next->recallButton()));
+    savePicture(h, QLatin1String(burn ? "ruins-after-burn-by-keys-" : "ruins-after-recall-by-keys-") +
+                       QString::number(index));
 }
 
 QTEST_MAIN(TestContentView)

@@ -3,6 +3,7 @@
 #include "app/appenvironmentharness.h"
 #include "notch/hovercardcontent.h"
 #include "tasks/tasklabels.h"
+#include "windows/popupkeys.h"
 #include "windows/tasktagfilter.h"
 
 #include <QApplication>
@@ -70,11 +71,14 @@ class TestQuickCaptureView : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup();
     void savingCreatesTheTaskOrShowsWhy_data();
     void savingCreatesTheTaskOrShowsWhy();
     void failureKeepsTheInputAndASecondSaveSucceeds();
     void returnTwiceCreatesOneTask();
     void escapeCancelsWithoutCreating();
+    void keysInAnOpenListStayInTheList_data();
+    void keysInAnOpenListStayInTheList();
     void customDateRowAndItsLimits();
     void hiddenDateRowLeavesNoGap();
     void startsWithTheDefaultDeadlineWhenAsked();
@@ -90,6 +94,13 @@ private slots:
 void TestQuickCaptureView::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
+void TestQuickCaptureView::cleanup()
+{
+    // A popup left open by a failed case would take the next case's keys.
+    while (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
 }
 
 void TestQuickCaptureView::savingCreatesTheTaskOrShowsWhy_data()
@@ -214,6 +225,70 @@ void TestQuickCaptureView::escapeCancelsWithoutCreating()
     QTest::qWait(50);
     QVERIFY(form.activeTasks().empty());
     QCOMPARE(form.created, 0);
+}
+
+void TestQuickCaptureView::keysInAnOpenListStayInTheList_data()
+{
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<bool>("pick");
+
+    for (const bool pick : {true, false}) {
+        const QByteArray key = pick ? ", Return picks" : ", Esc closes it";
+        QTest::newRow("deadline list" + key) << QStringLiteral("quickCapture.deadline")
+                                             << int(QuickDeadlineOption::none) << pick;
+        QTest::newRow("tag list" + key) << QStringLiteral("quickCapture.tag") << int(QuickDeadlineOption::after1Hour)
+                                        << pick;
+        QTest::newRow("custom date calendar" + key)
+            << QStringLiteral("quickCapture.customDate") << int(QuickDeadlineOption::custom) << pick;
+    }
+}
+
+// Return and Esc in an open list or calendar are the popup's: they pick or close, and the
+// form neither saves nor leaves. With the popup closed they are the form's again.
+void TestQuickCaptureView::keysInAnOpenListStayInTheList()
+{
+    QFETCH(QString, picker);
+    QFETCH(int, option);
+    QFETCH(bool, pick);
+
+    Form form;
+    form.showAndFocus();
+    form.view->setDeadlineOption(QuickDeadlineOption(option));
+    QTest::keyClicks(form.title(), QStringLiteral("weekly report"));
+    const auto choices = [&form] {
+        return std::tuple(form.view->deadlineOption(), form.view->tag(), form.view->customDate());
+    };
+    const auto before = choices();
+    QSignalSpy saving(form.view.get(), &QuickCaptureView::savingChanged);
+
+    auto *control = form.view->findChild<QWidget *>(picker);
+    QVERIFY(control && control->isVisible());
+    QWidget *popup = openPopup(control);
+    QVERIFY(popup);
+    // A calendar takes the day that Down moves to at once; Esc then only closes it.
+    if (pick)
+        keyToPopup(popup, Qt::Key_Down);
+    keyToPopup(popup, pick ? Qt::Key_Return : Qt::Key_Escape);
+    QCOMPARE(saving.count(), 0);
+    QCOMPARE(form.cancelled, 0);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY(form.view->isVisible());
+    QCOMPARE(form.view->title(), QStringLiteral("weekly report"));
+    QCOMPARE(choices() != before, pick);
+    QCOMPARE(form.created, 0);
+
+    QTRY_VERIFY(control->hasFocus());
+    QTest::keyClick(control, pick ? Qt::Key_Return : Qt::Key_Escape);
+    if (pick) {
+        QVERIFY(saving.count() > 0);
+        form.finishSave();
+        QCOMPARE(form.created, 1);
+        QCOMPARE(form.cancelled, 0);
+    } else {
+        QCOMPARE(form.cancelled, 1);
+        QCOMPARE(saving.count(), 0);
+    }
 }
 
 void TestQuickCaptureView::customDateRowAndItsLimits()

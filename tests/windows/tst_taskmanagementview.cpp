@@ -10,6 +10,7 @@
 #include "windows/lazyrowlist.h"
 #include "windows/faketaskwindowbackend.h"
 #include "windows/linelimitedlabel.h"
+#include "windows/popupkeys.h"
 #include "windows/recalldeadlinepanel.h"
 #include "windows/ruincrackicon.h"
 #include "windows/ruinrow.h"
@@ -33,6 +34,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
 
 using namespace quenmoss;
 using namespace quenmoss::testing;
@@ -230,6 +233,7 @@ class TaskManagementViewTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void emptySections_data();
     void emptySections();
     void rowsAreReusedAcrossPublications();
@@ -238,6 +242,8 @@ private slots:
     void errorLineOnlyWithAnError();
     void completedRowsNewestFirst();
     void editSheetKeepsItsErrorAndCancels();
+    void keysInAnOpenPickerStayInThePicker_data();
+    void keysInAnOpenPickerStayInThePicker();
     void alertsClearTheirStateHoweverTheyClose();
     void recallThroughTheWindow();
     void pickerMinimumDoesNotRewriteTheDeadline();
@@ -251,6 +257,13 @@ private slots:
     void focusAndTabFollowTheList();
     void sectionsTakeOnlyTheirOwnHeight();
 };
+
+void TaskManagementViewTest::cleanup()
+{
+    // A popup left open by a failed case would take the next case's keys.
+    while (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+}
 
 void TaskManagementViewTest::emptySections_data()
 {
@@ -499,6 +512,84 @@ void TaskManagementViewTest::editSheetKeepsItsErrorAndCancels()
     QCOMPARE(h.backend.calls.back().changes,
              TaskChanges(std::nullopt, std::nullopt, TaskTagChange::set(std::nullopt), std::nullopt));
     QVERIFY(!h.backend.active[0].tag);
+}
+
+void TaskManagementViewTest::keysInAnOpenPickerStayInThePicker_data()
+{
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<bool>("pick");
+    for (const bool pick : {true, false}) {
+        const QByteArray key = pick ? ", Return picks" : ", Esc closes it";
+        QTest::newRow("edit sheet tag list" + key) << QStringLiteral("edit.tag") << pick;
+        QTest::newRow("edit sheet deadline calendar" + key) << QStringLiteral("edit.deadline") << pick;
+        QTest::newRow("recall deadline calendar" + key) << QStringLiteral("recall.deadline") << pick;
+    }
+}
+
+// Return and Esc in an open list or calendar pick or close it; the sheet does not save or
+// cancel, the recall panel stays. With the popup closed they are the sheet's and panel's.
+void TaskManagementViewTest::keysInAnOpenPickerStayInThePicker()
+{
+    QFETCH(QString, picker);
+    QFETCH(bool, pick);
+
+    Harness h;
+    h.backend.active = {makeTask(1, TaskStatus::active, t0 + 600, TaskTag::work)};
+    h.backend.ruined = {makeTask(2, TaskStatus::ruined, t0 - 600)};
+    h.build();
+    QWidget *control = nullptr;
+    std::function<QString()> value;
+    std::function<bool()> open;
+    const bool recall = picker == QStringLiteral("recall.deadline");
+    if (recall) {
+        h.switchTo(TaskListSection::ruined);
+        for (int tap = 0; tap < 10; ++tap) {
+            h.click(QStringLiteral("ruins.recall.") + id(2));
+            h.time.advance(0.2);
+        }
+        RuinRow *row = h.view->ruinSection()->row(taskID(2));
+        QVERIFY(row->deadlinePanel());
+        control = row->deadlinePanel()->picker();
+        value = [&h] { return QString::number(h.model().recallDeadline().secondsSince1970); };
+        open = [row] { return row->deadlinePanel() != nullptr; };
+    } else {
+        h.click(QStringLiteral("task.edit.") + id(1));
+        EditTaskSheet *sheet = h.view->editSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        Harness::activate(sheet);
+        control = picker == QStringLiteral("edit.tag") ? static_cast<QWidget *>(sheet->tagPicker())
+                                                       : static_cast<QWidget *>(sheet->deadlinePicker());
+        value = [sheet] {
+            const EditTaskModel &model = sheet->model();
+            return QStringLiteral("%1 %2").arg(model.tag() ? int(*model.tag()) : -1).arg(model.deadline().secondsSince1970);
+        };
+        open = [&h] { return h.view->editSheet() && h.model().editingTask(); };
+    }
+    const QString before = value();
+
+    QWidget *popup = openPopup(control);
+    QVERIFY(popup);
+    // A calendar takes the day that Down moves to at once; Esc then only closes it.
+    if (pick)
+        keyToPopup(popup, Qt::Key_Down);
+    keyToPopup(popup, pick ? Qt::Key_Return : Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY(open());
+    QVERIFY(h.backend.calls.empty());
+    QCOMPARE(value() != before, pick);
+
+    QTRY_VERIFY(control->hasFocus());
+    if (!pick) {
+        QTest::keyClick(control, Qt::Key_Escape);
+        QTRY_VERIFY(!open());
+        QVERIFY(h.backend.calls.empty());
+    } else if (!recall) {
+        // The recall panel binds no Return; the sheet saves.
+        QTest::keyClick(control, Qt::Key_Return);
+        QTRY_COMPARE(h.backend.calls.size(), size_t(1));
+        QCOMPARE(h.backend.calls[0].name, std::string("update"));
+    }
 }
 
 void TaskManagementViewTest::alertsClearTheirStateHoweverTheyClose()
