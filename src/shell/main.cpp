@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -110,8 +111,9 @@ int main(int argc, char **argv)
     if (claim == Claim::heldByRunningCopy)
         return reportFolderHeld(application, dataFolder, instance);
     // A logout or `kill` ends the program as its quit item does: saves finish, and the
-    // lock and the socket go, so that no later launch finds them. Not before the claim:
-    // a launch that waits for another copy ends at once.
+    // lock and the socket go, so that no later launch finds them. Only from here: a
+    // launch still waiting for another copy, or showing why it cannot run, holds
+    // nothing and may end on the spot.
     quitSignals.start();
     QObject::connect(&quitSignals, &quenmoss::QuitSignals::received, &application, [](int number) {
         quenmoss::AppLog::info(quenmoss::AppLogCategory::app,

@@ -41,6 +41,20 @@ std::unique_ptr<quenmoss::testing::ScratchMount> readOnlyDataFolder(const Home &
     return quenmoss::testing::ScratchMount::readOnlyBind(source, home.dataFolder(), whyNot);
 }
 
+// Presses the only button of the alert from the keyboard; under load the first key may
+// arrive before the alert has the focus, so it presses again until the program has ended.
+// The program's exit status, or none.
+std::optional<int> pressTheOnlyButton(const XServer &server, AppRun &run, const QString &alert)
+{
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 10 && !status; ++attempt) {
+        server.xdotool({"windowactivate", "--sync", alert});
+        server.xdotool({"key", "--clearmodifiers", "Return"});
+        status = run.waitForExit(3000);
+    }
+    return status;
+}
+
 const QString quickCaptureTitle = QStringLiteral("^快速创建$");
 
 bool quickCaptureShown(const XServer &server)
@@ -129,15 +143,7 @@ private slots:
         QVERIFY2(waitUntil([&] { return !(alerts = m_server.windowsByTitle("^此设备不受支持$")).isEmpty(); }, 30000),
                  run.standardError().constData());
         QVERIFY(run.isRunning());
-        // Press the only button from the keyboard; under load the first key may arrive
-        // before the alert has the focus, so try again until the program has ended.
-        std::optional<int> status;
-        for (int attempt = 0; attempt < 10 && !status; ++attempt) {
-            m_server.xdotool({"windowactivate", "--sync", alerts.first()});
-            m_server.xdotool({"key", "--clearmodifiers", "Return"});
-            status = run.waitForExit(3000);
-        }
-        QCOMPARE(status, std::optional<int>(0));
+        QCOMPARE(pressTheOnlyButton(m_server, run, alerts.first()), std::optional<int>(0));
         QVERIFY(home.hasDiagnostic("INFO app device_gate_refused"));
         // Refused before the services start: no data was written.
         QVERIFY(!QFile::exists(QDir(home.dataFolder()).filePath("tasks.json")));
@@ -258,13 +264,7 @@ private slots:
         // A holder on this machine is asked for ten seconds.
         QCOMPARE_LT(sinceLaunch.elapsed(), 8000);
         m_server.screenshot("data-folder-held");
-        std::optional<int> status;
-        for (int attempt = 0; attempt < 10 && !status; ++attempt) {
-            m_server.xdotool({"windowactivate", "--sync", alerts.first()});
-            m_server.xdotool({"key", "--clearmodifiers", "Return"});
-            status = run.waitForExit(3000);
-        }
-        QCOMPARE(status, std::optional<int>(1));
+        QCOMPARE(pressTheOnlyButton(m_server, run, alerts.first()), std::optional<int>(1));
         QVERIFY2(run.standardError().contains("other-desk") && run.standardError().contains(lock.toUtf8()),
                  run.standardError().constData());
         QCOMPARE(readFile(lock), foreign);

@@ -1,26 +1,15 @@
 #include "shell/datafolderheldalert.h"
+#include "support/recordingalerts.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace quenmoss;
+using quenmoss::testing::RecordingAlerts;
 using Holder = std::optional<SingleInstance::LockHolder>;
 Q_DECLARE_METATYPE(Holder)
 
 namespace {
-
-class RecordingAlerts : public AlertPresenter {
-public:
-    explicit RecordingAlerts(QStringList *shown) : m_shown(shown) {}
-    QCoro::Task<void> showWarning(QString message, QString informativeText, QString button) override
-    {
-        *m_shown << message << informativeText << button;
-        co_return;
-    }
-
-private:
-    QStringList *m_shown;
-};
 
 const QString folder = QStringLiteral("/home/someone/.local/share/com.fennorth.Quenmoss");
 const QString lock = folder + QStringLiteral("/quenmoss.lock");
