@@ -96,18 +96,39 @@ QString writeProblem(const QString &folder)
     return QStringLiteral("无法创建锁文件");
 }
 
+// The machine is told the way QLockFile tells it when it decides whether a lock is stale:
+// by the machine id on the fourth line when both sides have one, else by the host name.
+std::optional<SingleInstance::LockHolder> readLockHolder(const QLockFile &lock)
+{
+    SingleInstance::LockHolder holder;
+    QString application;
+    if (!lock.getLockInfo(&holder.processId, &holder.hostName, &application) || holder.processId <= 0)
+        return std::nullopt;
+    QByteArray machineId;
+    QFile file(lock.fileName());
+    if (file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = file.read(4096).split('\n');
+        if (lines.size() > 3)
+            machineId = lines.at(3);
+    }
+    const QByteArray ourMachineId = QSysInfo::machineUniqueId();
+    if (!machineId.isEmpty() && !ourMachineId.isEmpty())
+        holder.onAnotherMachine = machineId != ourMachineId;
+    else
+        holder.onAnotherMachine = !holder.hostName.isEmpty() && holder.hostName != QSysInfo::machineHostName();
+    return holder;
+}
+
 // Whether the process named in a lock that could not be taken still runs: a lock of a
 // dead process that stays only because the folder cannot be written holds nothing.
 bool heldByLiveProcess(const QLockFile &lock)
 {
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+    const std::optional<SingleInstance::LockHolder> holder = readLockHolder(lock);
+    if (!holder)
         return true; // unreadable: as QLockFile itself, count it as held
-    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+    if (holder->onAnotherMachine)
         return true;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    return ::kill(pid_t(holder->processId), 0) == 0 || errno == EPERM;
 }
 
 } // namespace
@@ -127,6 +148,11 @@ SingleInstance::~SingleInstance()
 }
 
 QString SingleInstance::lockPath() const { return QDir(m_dataFolder).filePath(QStringLiteral("quenmoss.lock")); }
+
+std::optional<SingleInstance::LockHolder> SingleInstance::lockHolder() const
+{
+    return readLockHolder(QLockFile(lockPath()));
+}
 
 QString SingleInstance::folderSocketPath() const
 {
@@ -256,6 +282,9 @@ SingleInstance::Claim SingleInstance::claimOrHandOver(int patienceMs)
         if (notifyRunningInstance())
             return Claim::handedOver;
         if (claim == Claim::unavailable || patience.hasExpired())
+            return claim;
+        const std::optional<LockHolder> holder = lockHolder();
+        if (holder && holder->onAnotherMachine)
             return claim;
         QThread::msleep(100);
     }

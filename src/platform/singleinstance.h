@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -40,6 +41,16 @@ public:
         handedOver,
     };
 
+    // Who holds the folder's lock, as the lock file names it.
+    struct LockHolder {
+        qint64 processId = 0;
+        QString hostName;
+        // The lock was made on another machine (a home folder shared over the network): its
+        // machine id differs from ours, or, in a lock without one, its host name. Such a
+        // copy can be neither asked nor seen to have ended from here.
+        bool onAnotherMachine = false;
+    };
+
     explicit SingleInstance(const QString &dataFolder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
@@ -47,7 +58,8 @@ public:
     // The launch: acquire(), and when another copy runs for the folder, ask it to come
     // forward. A holder listens the moment it has the lock, but a launch at that instant
     // may ask first: while the lock stays held by a live process, this keeps asking for
-    // `patienceMs` before it gives up with heldByRunningCopy.
+    // `patienceMs` before it gives up with heldByRunningCopy. A lock made on another
+    // machine gives heldByRunningCopy at once: waiting would not free it.
     Claim claimOrHandOver(int patienceMs = 10000);
     // After `unavailable`: why, in a sentence for the user that names the folder.
     const QString &lockFailure() const { return m_lockFailure; }
@@ -77,6 +89,8 @@ public:
     // empty when there is no such place.
     QString fallbackSocketPath() const;
     QString lockPath() const;
+    // Read from the lock file; none when there is none or it cannot be read.
+    std::optional<LockHolder> lockHolder() const;
 
 signals:
     // A later launch for the same folder asked for the main window.

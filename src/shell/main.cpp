@@ -2,8 +2,10 @@
 #include "diagnostics/applog.h"
 #include "diagnostics/appversion.h"
 #include "notch/liquidrenderer.h"
+#include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
 #include "shell/appdelegate.h"
+#include "shell/datafolderheldalert.h"
 #include "shell/interfaceconventions.h"
 #include "shell/interfacewarmup.h"
 #include "shell/shellwindowcoordinator.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -51,6 +54,23 @@ void answerDelegate(quenmoss::AppDelegate &delegate, std::unique_ptr<quenmoss::S
     });
 }
 
+// Another copy keeps the data folder and did not come forward: say who and how to free
+// it, on standard error and in an alert, and fail once the alert is dismissed.
+int reportFolderHeld(QApplication &application, const QString &dataFolder, const quenmoss::SingleInstance &instance)
+{
+    const std::optional<quenmoss::SingleInstance::LockHolder> holder = instance.lockHolder();
+    std::fprintf(stderr, "%s\n", qPrintable(quenmoss::DataFolderHeldAlert::errorLine(instance.lockPath(), holder)));
+    quenmoss::DataFolderHeldAlert alert;
+    QObject::connect(&alert, &quenmoss::DataFolderHeldAlert::exitRequested, &application,
+                     [](int status) { QCoreApplication::exit(status); });
+    // On the loop's first turn, so exit() ends the loop.
+    QTimer::singleShot(0, &alert, [&alert, dataFolder, lockPath = instance.lockPath(), holder] {
+        alert.present(dataFolder, lockPath, holder);
+    });
+    application.exec();
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -78,6 +98,8 @@ int main(int argc, char **argv)
 
     const quenmoss::LaunchOptions options = quenmoss::LaunchOptions::fromProcess();
     const QString dataFolder = options.storeDirectory(QCoreApplication::applicationPid());
+    // Outlives the instance, so a signal during the ending cannot cut it short.
+    quenmoss::QuitSignals quitSignals;
     // Outlives the delegate: the stores ask it before each write until they are gone.
     quenmoss::SingleInstance instance(dataFolder);
     using Claim = quenmoss::SingleInstance::Claim;
@@ -86,10 +108,18 @@ int main(int argc, char **argv)
         std::fputs("Quenmoss is already running for this data folder; it was asked to open its main window.\n", stderr);
         return 0;
     }
-    if (claim == Claim::heldByRunningCopy) {
-        std::fputs("Quenmoss could not lock its data folder: a running copy holds it and did not answer.\n", stderr);
-        return 1;
-    }
+    if (claim == Claim::heldByRunningCopy)
+        return reportFolderHeld(application, dataFolder, instance);
+    // A logout or `kill` ends the program as its quit item does: saves finish, and the
+    // lock and the socket go, so that no later launch finds them. Only from here: a
+    // launch still waiting for another copy, or showing why it cannot run, holds
+    // nothing and may end on the spot.
+    quitSignals.start();
+    QObject::connect(&quitSignals, &quenmoss::QuitSignals::received, &application, [](int number) {
+        quenmoss::AppLog::info(quenmoss::AppLogCategory::app,
+                               QStringLiteral("quit_signal_received signal=") + quenmoss::QuitSignals::signalName(number));
+        QCoreApplication::quit();
+    });
     // Nothing can be saved there for now, but the user still gets the program and the
     // reason; a later launch finds this copy, and the first save takes the lock if the
     // folder has turned writable.

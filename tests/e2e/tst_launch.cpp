@@ -3,16 +3,19 @@
 #include "e2eharness.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -39,6 +42,20 @@ std::unique_ptr<quenmoss::testing::ScratchMount> readOnlyDataFolder(const Home &
         return nullptr;
     }
     return quenmoss::testing::ScratchMount::readOnlyBind(source, home.dataFolder(), whyNot);
+}
+
+// Presses the only button of the alert from the keyboard; under load the first key may
+// arrive before the alert has the focus, so it presses again until the program has ended.
+// The program's exit status, or none.
+std::optional<int> pressTheOnlyButton(const XServer &server, AppRun &run, const QString &alert)
+{
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 10 && !status; ++attempt) {
+        server.xdotool({"windowactivate", "--sync", alert});
+        server.xdotool({"key", "--clearmodifiers", "Return"});
+        status = run.waitForExit(3000);
+    }
+    return status;
 }
 
 const QString quickCaptureTitle = QStringLiteral("^快速创建$");
@@ -156,15 +173,7 @@ private slots:
         QVERIFY2(waitUntil([&] { return !(alerts = m_server.windowsByTitle("^此设备不受支持$")).isEmpty(); }, 30000),
                  run.standardError().constData());
         QVERIFY(run.isRunning());
-        // Press the only button from the keyboard; under load the first key may arrive
-        // before the alert has the focus, so try again until the program has ended.
-        std::optional<int> status;
-        for (int attempt = 0; attempt < 10 && !status; ++attempt) {
-            m_server.xdotool({"windowactivate", "--sync", alerts.first()});
-            m_server.xdotool({"key", "--clearmodifiers", "Return"});
-            status = run.waitForExit(3000);
-        }
-        QCOMPARE(status, std::optional<int>(0));
+        QCOMPARE(pressTheOnlyButton(m_server, run, alerts.first()), std::optional<int>(0));
         QVERIFY(home.hasDiagnostic("INFO app device_gate_refused"));
         // Refused before the services start: no data was written.
         QVERIFY(!QFile::exists(QDir(home.dataFolder()).filePath("tasks.json")));
@@ -219,6 +228,77 @@ private slots:
         QVERIFY(other.isRunning());
         other.terminate();
         first.terminate();
+    }
+
+    // A logout (SIGTERM), Ctrl+C in a terminal (SIGINT) or a closed terminal (SIGHUP)
+    // ends the program as its quit item does: the lock and the socket go with it, so the
+    // next launch owns the folder at once, also where a lock left behind would stay
+    // held (a home folder shared with another machine).
+    void aQuitSignalEndsItAsItsQuitItemDoes_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void aQuitSignalEndsItAsItsQuitItemDoes()
+    {
+        QFETCH(int, signal);
+        Home home;
+        const QString lock = QDir(home.dataFolder()).filePath("quenmoss.lock");
+        const QString socket = QDir(home.dataFolder()).filePath("quenmoss.socket");
+        AppRun first(m_server, home);
+        QVERIFY(first.start());
+        QVERIFY2(waitUntil([&] { return first.standardError().contains("store_started"); }, 20000),
+                 first.standardError().constData());
+        QVERIFY(QFile::exists(lock));
+        QVERIFY(QFile::exists(socket));
+
+        QVERIFY(::kill(pid_t(first.processId()), signal) == 0);
+        QCOMPARE(first.waitForExit(), std::optional<int>(0));
+        QVERIFY2(!QFile::exists(lock), first.standardError().right(2000).constData());
+        QVERIFY(!QFile::exists(socket));
+
+        AppRun next(m_server, home);
+        QVERIFY(next.start());
+        QVERIFY2(waitUntil([&] { return next.standardError().contains("store_started"); }, 20000),
+                 next.standardError().constData());
+        qint64 holder = 0;
+        QString host;
+        QString application;
+        QVERIFY(QLockFile(lock).getLockInfo(&holder, &host, &application));
+        QCOMPARE(holder, next.processId());
+        next.terminate();
+    }
+
+    // A lock made on another machine (a home folder shared over the network) can be
+    // neither asked nor seen to end from here: at once, without the wait a copy on this
+    // machine gets, the launch tells who holds the folder and how to free it, and fails
+    // once the alert is dismissed. The lock stays as it was.
+    void aLockFromAnotherMachineIsExplainedAtOnce()
+    {
+        Home home;
+        const QString lock = QDir(home.dataFolder()).filePath("quenmoss.lock");
+        // As QLockFile writes it: process id, application, host name, machine id, boot id.
+        const QByteArray foreign = "4242\nquenmoss\nother-desk\n0123456789abcdef0123456789abcdef\n"
+                                   "01234567-89ab-cdef-0123-456789abcdef\n";
+        QVERIFY(writeFile(lock, foreign));
+        AppRun run(m_server, home);
+        QElapsedTimer sinceLaunch;
+        sinceLaunch.start();
+        QVERIFY(run.start());
+        QStringList alerts;
+        waitUntil([&] { return !(alerts = m_server.windowsByTitle("^数据文件夹已被占用$")).isEmpty() || !run.isRunning(); },
+                  20000);
+        QVERIFY2(!alerts.isEmpty(), run.standardError().constData());
+        // A holder on this machine is asked for ten seconds.
+        QCOMPARE_LT(sinceLaunch.elapsed(), 8000);
+        m_server.screenshot("data-folder-held");
+        QCOMPARE(pressTheOnlyButton(m_server, run, alerts.first()), std::optional<int>(1));
+        QVERIFY2(run.standardError().contains("other-desk") && run.standardError().contains(lock.toUtf8()),
+                 run.standardError().constData());
+        QCOMPARE(readFile(lock), foreign);
+        QVERIFY(!QFile::exists(QDir(home.dataFolder()).filePath("tasks.json")));
     }
 
     // A data folder that cannot be written still gets one copy: the copy without the

@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLockFile>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -203,6 +204,64 @@ private slots:
         } else {
             QCOMPARE_GE(waited.elapsed(), 1500);
         }
+    }
+
+    // Who holds a lock is read the way QLockFile tells machines apart: by the machine id
+    // when the lock has one, else by the host name. A copy on another machine is not
+    // waited for (waiting would not free the folder), nor mistaken for a lock that cannot
+    // be made; one on this machine that does not answer still gets the patience, and so
+    // does a lock that cannot be read yet (a copy may be writing it).
+    void aLockFromAnotherMachineIsToldApart_data()
+    {
+        QTest::addColumn<QByteArray>("lock");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("anotherMachine");
+        const QByteArray host = QSysInfo::machineHostName().toUtf8();
+        const QByteArray machine = QSysInfo::machineUniqueId();
+        const QByteArray otherMachine = "0123456789abcdef0123456789abcdef";
+        const QByteArray boot = QSysInfo::bootUniqueId() + "\n";
+        // No process has this id: only the machine keeps such a lock held.
+        const QByteArray gone = "2147483646\nquenmoss\n";
+        QTest::newRow("another host and machine") << gone + "other-desk\n" + otherMachine + "\n" + boot << true << true;
+        QTest::newRow("same host name, another machine") << gone + host + "\n" + otherMachine + "\n" + boot << true << true;
+        QTest::newRow("no machine id, another host") << gone + "other-desk\n" << true << true;
+        // This process, live but not listening, under a host name it had before.
+        QTest::newRow("this machine, host renamed since")
+            << QByteArray::number(QCoreApplication::applicationPid()) + "\n"
+                   + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + "\nold-name\n" + machine
+                   + "\n" + boot
+            << true << false;
+        QTest::newRow("empty lock file") << QByteArray() << false << false;
+    }
+    void aLockFromAnotherMachineIsToldApart()
+    {
+        QFETCH(QByteArray, lock);
+        QFETCH(bool, readable);
+        QFETCH(bool, anotherMachine);
+        if (QSysInfo::machineUniqueId().isEmpty())
+            QSKIP("this machine has no machine id");
+        const QString folder = m_dir->filePath("data");
+        QVERIFY(QDir().mkpath(folder));
+        SingleInstance launch(folder);
+        QVERIFY(testing::writeAll(launch.lockPath(), lock));
+        const std::optional<SingleInstance::LockHolder> holder = launch.lockHolder();
+        QCOMPARE(bool(holder), readable);
+        if (holder) {
+            const QList<QByteArray> lines = lock.split('\n');
+            QCOMPARE(holder->processId, lines.at(0).toLongLong());
+            QCOMPARE(holder->hostName, QString::fromUtf8(lines.at(2)));
+            QCOMPARE(holder->onAnotherMachine, anotherMachine);
+        }
+
+        constexpr int patienceMs = 1500;
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(launch.claimOrHandOver(patienceMs), Claim::heldByRunningCopy);
+        if (anotherMachine)
+            QCOMPARE_LT(waited.elapsed(), patienceMs / 2);
+        else
+            QCOMPARE_GE(waited.elapsed(), patienceMs);
+        QCOMPARE(testing::readAll(launch.lockPath()), lock);
     }
 
     void aLockLeftByADeadProcessIsTakenOver()

@@ -1,6 +1,7 @@
 #include "app/appenvironmentharness.h"
 
 #include "shell/appdelegate.h"
+#include "support/recordingalerts.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -10,19 +11,6 @@ using namespace quenmoss;
 using namespace quenmoss::testing;
 
 namespace {
-
-class RecordingAlerts : public AlertPresenter {
-public:
-    explicit RecordingAlerts(QStringList *shown) : m_shown(shown) {}
-    QCoro::Task<void> showWarning(QString message, QString informativeText, QString button) override
-    {
-        *m_shown << message << informativeText << button;
-        co_return;
-    }
-
-private:
-    QStringList *m_shown;
-};
 
 struct DelegateHarness {
     EnvironmentHarness env;
