@@ -1,5 +1,6 @@
 #include "base/atomicwriter.h"
 
+#include "base/filesystemerror.h"
 #include "base/storefiles.h"
 
 #include <QDir>
@@ -23,6 +24,12 @@ constexpr int temporaryNameAttempts = 100;
 constexpr int randomSuffixLength = 6;
 
 std::string systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)).toStdString(); }
+
+// `step` names the file, never its folder; the system's text follows it.
+[[noreturn]] void refuse(int error, const QString &step)
+{
+    throw FileSystemError(FileSystemError::writeReason(error), step.toStdString() + "：" + systemReason(error));
+}
 
 // Where a write through `path` lands: the end of its chain of links, as QSaveFile
 // resolves it, so a file the user keeps elsewhere through a link stays there.
@@ -74,9 +81,13 @@ void writeReplacing(const QByteArray &bytes, const QString &target, FileAccess a
 {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
+    const QString replacing = QStringLiteral("无法替换 ") + info.fileName();
+    const QString writing = QStringLiteral("无法写入 %1 的临时文件").arg(info.fileName());
     // As QSaveFile: a file the user made read-only is not replaced behind their back.
-    if (!info.isSymLink() && info.exists() && ::access(QFile::encodeName(target).constData(), W_OK) != 0)
-        throw FileWriteError(systemReason(errno));
+    if (!info.isSymLink() && info.exists() && ::access(QFile::encodeName(target).constData(), W_OK) != 0) {
+        const int error = errno;
+        refuse(error, replacing);
+    }
     const QString prefix = QDir(folder).filePath(temporaryFilePrefix(info.fileName()));
     // The umask narrows 0666 for the user's own files; ours are set exactly below.
     const mode_t mode = access == FileAccess::ownerOnly ? 0600 : 0666;
@@ -89,26 +100,28 @@ void writeReplacing(const QByteArray &bytes, const QString &target, FileAccess a
         if (descriptor < 0 && errno != EEXIST)
             break;
     }
-    if (descriptor < 0)
-        throw FileWriteError(systemReason(errno));
+    if (descriptor < 0) {
+        const int error = errno;
+        refuse(error, QStringLiteral("无法为 %1 创建临时文件").arg(info.fileName()));
+    }
 
-    auto fail = [&](int error) {
+    auto fail = [&](int error, const QString &step) {
         if (descriptor >= 0)
             ::close(descriptor);
         ::unlink(temporary.constData());
-        throw FileWriteError(systemReason(error));
+        refuse(error, step);
     };
     if (access == FileAccess::ownerOnly && ::fchmod(descriptor, 0600) != 0)
-        fail(errno);
+        fail(errno, writing);
     if (!writeAll(descriptor, bytes) || !syncFile(descriptor))
-        fail(errno);
+        fail(errno, writing);
     const int closed = ::close(descriptor);
     descriptor = -1;
     if (closed != 0)
-        fail(errno);
+        fail(errno, writing);
     // rename() replaces a link at `target` itself, never what it points to.
     if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
-        fail(errno);
+        fail(errno, replacing);
     // Without this a power cut can undo the rename of a save already acknowledged.
     storefiles::syncDirectory(folder);
 }

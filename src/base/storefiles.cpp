@@ -1,6 +1,7 @@
 #include "base/storefiles.h"
 
 #include "base/atomicwriter.h"
+#include "base/filesystemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,16 +20,54 @@
 namespace quenmoss::storefiles {
 namespace {
 
-std::string reasonOf(const QFileDevice &file, const QString &directory)
-{
-    QString reason = file.errorString();
-    reason.replace(directory + QLatin1Char('/'), QString());
-    return reason.toStdString();
-}
-
 std::string fileNameOf(const QString &path)
 {
     return QFileInfo(path).fileName().toStdString();
+}
+
+std::string systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)).toStdString(); }
+
+// `step` names the file; the folder it lives in is left out, as in every detail here.
+FileSystemError writeRefusal(int error, const std::string &step)
+{
+    return FileSystemError(FileSystemError::writeReason(error), step + "：" + systemText(error));
+}
+
+FileSystemError readRefusal(int error, const std::string &step)
+{
+    return FileSystemError(FileSystemError::readReason(error), step + "：" + systemText(error));
+}
+
+// The same refusal told by the step that it was part of.
+FileSystemError within(const std::string &step, const FileSystemError &error)
+{
+    return FileSystemError(error.reason(), step + "：" + error.what());
+}
+
+const std::string folderStep = "无法创建数据文件夹";
+
+// What is at the data folder's place, when it may not be used.
+FileSystemError unusableFolder(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        return FileSystemError(FileSystemError::Reason::folderOfAnotherUser,
+                               "无法使用数据文件夹：它属于用户 " + std::to_string(status.st_uid));
+    return FileSystemError(FileSystemError::Reason::other, "无法使用数据文件夹：它的位置上是一个链接或文件");
+}
+
+// Makes the missing folders above `path`, with the usual mode: they are not ours.
+void makeParents(const QString &path)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent == path || QFileInfo(parent).isDir())
+        return;
+    makeParents(parent);
+    if (::mkdir(QFile::encodeName(parent).constData(), 0777) != 0) {
+        const int error = errno;
+        if (!(error == EEXIST && QFileInfo(parent).isDir()))
+            throw writeRefusal(error, folderStep);
+    }
 }
 
 QMutex observerMutex;
@@ -45,14 +84,19 @@ bool isOwnFolder(const QString &path)
            && status.st_uid == ::geteuid();
 }
 
+bool isSharedFolder(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+           && status.st_uid == 0 && (status.st_mode & S_ISVTX) != 0;
+}
+
 void makeDirectory(const QString &directory)
 {
     const QString path = QDir::cleanPath(QDir(directory).absolutePath());
-    if (isOwnFolder(path))
+    if (isOwnFolder(path) || isSharedFolder(path))
         return;
-    const QString parent = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(parent))
-        throw FileWriteError("无法创建数据文件夹。");
+    makeParents(path);
     {
         QMutexLocker lock(&folderObserverMutex);
         if (folderCreationObserver)
@@ -60,9 +104,14 @@ void makeDirectory(const QString &directory)
     }
     const QByteArray native = QFile::encodeName(path);
     // Only the user reads the titles of their tasks; the folders above are not ours.
+    if (::mkdir(native.constData(), 0700) == 0)
+        return;
+    const int error = errno;
+    if (error != EEXIST)
+        throw writeRefusal(error, folderStep);
     // Another thread or process may make it at the same moment: fine when it is ours.
-    if (::mkdir(native.constData(), 0700) != 0 && !(errno == EEXIST && isOwnFolder(path)))
-        throw FileWriteError("无法创建数据文件夹。");
+    if (!isOwnFolder(path) && !isSharedFolder(path))
+        throw unusableFolder(path);
 }
 
 QString resolvedPath(const QString &path)
@@ -82,33 +131,49 @@ QString resolvedPath(const QString &path)
     return canonical;
 }
 
-void removeIfPresent(const QString &path, const QString &directory)
+void removeIfPresent(const QString &path, const QString &)
 {
-    QFile file(path);
-    if (file.exists() && !file.remove())
-        throw FileWriteError("无法删除 " + fileNameOf(path) + "：" + reasonOf(file, directory));
+    if (!QFile::exists(path) || ::unlink(QFile::encodeName(path).constData()) == 0)
+        return;
+    const int error = errno;
+    if (error != ENOENT)
+        throw writeRefusal(error, "无法删除 " + fileNameOf(path));
 }
 
 void copyFile(const QString &from, const QString &to, const QString &directory)
 {
-    const QByteArray bytes = readFile(from, directory);
+    const std::string step = "无法复制 " + fileNameOf(from) + " 到 " + fileNameOf(to);
     try {
-        writeDataAtomically(bytes, to);
-    } catch (const FileWriteError &error) {
-        QString reason = QString::fromStdString(error.what());
-        reason.replace(directory + QLatin1Char('/'), QString());
-        throw FileWriteError("无法复制 " + fileNameOf(from) + " 到 " + fileNameOf(to) + "：" + reason.toStdString());
+        writeDataAtomically(readFile(from, directory), to);
+    } catch (const FileSystemError &error) {
+        throw within(step, error);
     }
 }
 
-QByteArray readFile(const QString &path, const QString &directory)
+QByteArray readFile(const QString &path, const QString &)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileWriteError("无法读取 " + fileNameOf(path) + "：" + reasonOf(file, directory));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileWriteError("无法读取 " + fileNameOf(path) + "：" + reasonOf(file, directory));
+    const std::string step = "无法读取 " + fileNameOf(path);
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        throw readRefusal(error, step);
+    }
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count == 0)
+            break;
+        if (count < 0) {
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            ::close(descriptor);
+            throw readRefusal(error, step);
+        }
+        bytes.append(buffer, qsizetype(count));
+    }
+    ::close(descriptor);
     return bytes;
 }
 
@@ -119,10 +184,8 @@ void replaceLinkWithCopy(const QString &path, const QString &directory)
     const QByteArray bytes = readFile(path, directory);
     try {
         replaceWithDataAtomically(bytes, path);
-    } catch (const FileWriteError &error) {
-        QString reason = QString::fromStdString(error.what());
-        reason.replace(directory + QLatin1Char('/'), QString());
-        throw FileWriteError("无法替换 " + fileNameOf(path) + "：" + reason.toStdString());
+    } catch (const FileSystemError &error) {
+        throw within("无法替换 " + fileNameOf(path), error);
     }
 }
 
@@ -160,8 +223,10 @@ void syncDirectory(const QString &directory)
     }
     const QByteArray native = QFile::encodeName(directory);
     const int descriptor = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw FileWriteError("无法同步数据文件夹：" + std::string(std::strerror(errno)));
+    if (descriptor < 0) {
+        const int error = errno;
+        throw writeRefusal(error, "无法同步数据文件夹");
+    }
     int result;
     do {
         result = ::fsync(descriptor);
@@ -170,7 +235,7 @@ void syncDirectory(const QString &directory)
     ::close(descriptor);
     // Some file systems cannot sync a folder at all; there is nothing more to be had.
     if (result != 0 && syncError != EINVAL && syncError != EROFS)
-        throw FileWriteError("无法同步数据文件夹：" + std::string(std::strerror(syncError)));
+        throw writeRefusal(syncError, "无法同步数据文件夹");
 }
 
 void setFolderCreationObserverForTesting(std::function<void(const QString &folder)> observer)

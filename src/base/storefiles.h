@@ -5,17 +5,22 @@
 
 #include <functional>
 
-// File steps shared by the stores. Each throws FileWriteError with a short Chinese
-// reason that names the file but never the folder it lives in.
+// File steps shared by the stores. Each throws FileSystemError: the reason for the user,
+// and the step with the system's text, naming the file but never the folder it lives in.
 namespace quenmoss::storefiles {
 
 // Whether `path` is a folder of this user in its own right: not a symbolic link (to a
 // folder or not) and not someone else's. What we create, use or narrow as ours must pass.
 bool isOwnFolder(const QString &path);
 
+// Whether `path` is a folder of root's, not a link, whose sticky bit keeps what each user
+// makes in it their own, as the shared temporary folder: others may use it as it is.
+bool isSharedFolder(const QString &path);
+
 // Creates the folder, when missing, private to the user (0700); missing folders above
-// it get the usual mode. An existing folder must be one of ours (isOwnFolder), also one
-// that appeared while we made it; anything else throws FileWriteError.
+// it get the usual mode. An existing folder must be one of ours (isOwnFolder) or a
+// shared one (isSharedFolder), which is used as it is, also one that appeared while we
+// made it; anything else, another user's folder above all, throws FileSystemError.
 void makeDirectory(const QString &directory);
 
 // `path` made absolute with every link in it resolved: the same folder reached two ways

@@ -6,6 +6,7 @@
 #include "diagnostics/applog.h"
 #include "garden/gardenstatevalidationerror.h"
 #include "garden/gardenstoreerror.h"
+#include "tasks/storefailures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -107,12 +108,15 @@ QCoro::Task<GardenState> GardenStore::currentState()
 
 QCoro::Task<void> GardenStore::save(GardenState state)
 {
-    return m_executor.run([this, state = std::move(state)]() mutable { saveNow(std::move(state)); });
+    return m_executor.run([this, state = std::move(state)]() mutable {
+        withFailuresForUser(QStringLiteral("无法保存花园"), "store_write_failed", [&] { saveNow(std::move(state)); });
+    });
 }
 
 QCoro::Task<void> GardenStore::reset(Date at)
 {
-    return m_executor.run([this, at] { resetNow(at); });
+    return m_executor.run(
+        [this, at] { withFailuresForUser(QStringLiteral("无法清除花园"), "store_write_failed", [&] { resetNow(at); }); });
 }
 
 const GardenState &GardenStore::requireLoaded() const

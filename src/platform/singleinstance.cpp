@@ -80,6 +80,11 @@ bool answersAt(const QString &path)
 QString writeProblem(const QString &folder)
 {
     QString existing = QDir::cleanPath(QDir(folder).absolutePath());
+    // Another user's folder is never written, not even by root who could.
+    struct stat status {};
+    if (::lstat(QFile::encodeName(existing).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && !storefiles::isOwnFolder(existing) && !storefiles::isSharedFolder(existing))
+        return QStringLiteral("它属于另一个用户");
     while (!QFileInfo(existing).isDir() && existing != QLatin1String("/"))
         existing = QFileInfo(existing).absolutePath();
     const QByteArray native = QFile::encodeName(existing);

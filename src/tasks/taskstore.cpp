@@ -4,6 +4,7 @@
 #include "base/uuidtext.h"
 #include "diagnostics/applog.h"
 #include "platform/datafolder.h"
+#include "tasks/storefailures.h"
 #include "tasks/taskdatarules.h"
 #include "tasks/taskstoreerror.h"
 
@@ -109,18 +110,24 @@ QCoro::Task<StoreEnvelope> TaskStore::currentEnvelope()
 
 QCoro::Task<StoreEnvelope> TaskStore::save(std::vector<TaskRecord> records, Date savedAt)
 {
-    return m_executor.run(
-        [this, records = std::move(records), savedAt]() mutable { return saveNow(std::move(records), savedAt); });
+    // saveNow and removePreviousGenerationNow log their failures themselves.
+    return m_executor.run([this, records = std::move(records), savedAt]() mutable {
+        return withFailuresForUser(QStringLiteral("无法保存任务"), nullptr,
+                                   [&] { return saveNow(std::move(records), savedAt); });
+    });
 }
 
 QCoro::Task<StoreEnvelope> TaskStore::clear(Date savedAt)
 {
-    return m_executor.run([this, savedAt] { return clearNow(savedAt); });
+    return m_executor.run([this, savedAt] {
+        return withFailuresForUser(QStringLiteral("无法清除任务"), "store_write_failed", [&] { return clearNow(savedAt); });
+    });
 }
 
 QCoro::Task<void> TaskStore::removePreviousGeneration()
 {
-    return m_executor.run([this] { removePreviousGenerationNow(); });
+    return m_executor.run(
+        [this] { withFailuresForUser(QStringLiteral("无法清除任务"), nullptr, [this] { removePreviousGenerationNow(); }); });
 }
 
 const StoreEnvelope &TaskStore::requireLoaded() const

@@ -1,4 +1,5 @@
 #include "base/atomicwriter.h"
+#include "base/filesystemerror.h"
 #include "base/storefiles.h"
 #include "support/tempdir.h"
 
@@ -8,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -64,6 +67,30 @@ public:
 
 private:
     int m_descriptor;
+};
+
+constexpr uid_t nobody = 65534;
+
+// Acts as another user (the effective ids) while it lives; only root can, and comes back.
+class ActingAs {
+public:
+    explicit ActingAs(uid_t user)
+    {
+        if (user != ::geteuid())
+            m_acting = ::setegid(gid_t(user)) == 0 && ::seteuid(user) == 0;
+    }
+    ~ActingAs()
+    {
+        if (m_acting) {
+            ::seteuid(0);
+            ::setegid(0);
+        }
+    }
+    ActingAs(const ActingAs &) = delete;
+    ActingAs &operator=(const ActingAs &) = delete;
+
+private:
+    bool m_acting = false;
 };
 
 // A name of exactly `bytes` bytes in UTF-8: `unit` repeated, a few letters to make up
@@ -303,6 +330,69 @@ private slots:
         QCOMPARE(made, used);
         QCOMPARE(storefiles::isOwnFolder(path), used);
         QVERIFY(!QFileInfo::exists(dir.filePath("nowhere")));
+    }
+
+    // A folder of another user is used only when it is a shared one of root's whose sticky
+    // bit keeps what each user makes there their own, as the temporary folder that an
+    // empty test store name makes the data folder. It is used as it is, never narrowed;
+    // root never writes in another user's folder, shared or not.
+    void aFolderOfAnotherUserIsUsedOnlyWhenShared_data()
+    {
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("user");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("root's sticky folder, as another user") << 0 << 01777 << int(nobody) << true;
+        QTest::newRow("root's folder without the sticky bit, as another user") << 0 << 0777 << int(nobody) << false;
+        QTest::newRow("another user's sticky folder, as root") << int(nobody) << 01777 << 0 << false;
+        QTest::newRow("another user's folder, as root") << int(nobody) << 0755 << 0 << false;
+    }
+    void aFolderOfAnotherUserIsUsedOnlyWhenShared()
+    {
+        QFETCH(int, owner);
+        QFETCH(int, mode);
+        QFETCH(int, user);
+        QFETCH(bool, used);
+        if (::geteuid() != 0)
+            QSKIP("acting as another user needs root");
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        const QString shared = dir.filePath("shared");
+        const QByteArray native = QFile::encodeName(shared);
+        QVERIFY(::mkdir(native.constData(), 0700) == 0);
+        QVERIFY(::chown(native.constData(), uid_t(owner), gid_t(owner)) == 0);
+        QVERIFY(::chmod(native.constData(), mode_t(mode)) == 0);
+
+        bool refused = false;
+        std::optional<FileSystemError::Reason> reason;
+        uid_t fileOwner = 0;
+        {
+            ActingAs acting{uid_t(user)};
+            QCOMPARE(::geteuid(), uid_t(user));
+            try {
+                storefiles::makeDirectory(shared);
+                writeDataAtomically("tasks", QDir(shared).filePath("tasks.json"));
+                storefiles::makeDirectory(QDir(shared).filePath("Quenmoss-UITests-1"));
+            } catch (const FileWriteError &error) {
+                refused = true;
+                if (const auto *refusal = dynamic_cast<const FileSystemError *>(&error))
+                    reason = refusal->reason();
+            }
+            struct stat status {};
+            if (::lstat(QFile::encodeName(QDir(shared).filePath("tasks.json")).constData(), &status) == 0)
+                fileOwner = status.st_uid;
+        }
+        QCOMPARE(!refused, used);
+        QCOMPARE(modeOf(shared), mode_t(mode));
+        if (!used) {
+            QCOMPARE(reason, std::optional(FileSystemError::Reason::folderOfAnotherUser));
+            QCOMPARE(testing::folderContents(shared).size(), 0);
+            return;
+        }
+        QCOMPARE(readAll(QDir(shared).filePath("tasks.json")), QByteArray("tasks"));
+        QCOMPARE(fileOwner, uid_t(user));
+        // What we make inside it is ours and private.
+        QCOMPARE(modeOf(QDir(shared).filePath("Quenmoss-UITests-1")), mode_t(0700));
     }
 };
 

@@ -15,7 +15,9 @@
 
 #include <xcb/xcb.h>
 
+#include <grp.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace quenmoss::e2e {
 
@@ -346,6 +348,16 @@ bool AppRun::start(const QStringList &arguments)
     m_process->setProcessEnvironment(environment);
     m_process->setWorkingDirectory(m_home.root());
     endWithTestProgram(*m_process);
+    if (m_user) {
+        const auto [user, group] = *m_user;
+        m_process->setChildProcessModifier([user, group] {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0
+                || ::setresuid(user, user, user) != 0)
+                ::_exit(127);
+            // Changing the ids cleared the parent-death signal.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
+    }
     m_stdout.clear();
     m_stderr.clear();
     m_process->start(binaryPath(), arguments);

@@ -12,6 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+
+#include <sys/types.h>
 
 // End-to-end support: each test program starts its own X server, gives every run of
 // the real quenmoss binary its own data, config and temporary folders, and reads what
@@ -115,6 +118,8 @@ public:
 
     // Extra environment for the run (QUENMOSS_SIMULATED_NOTCH=none, ...).
     void setEnvironment(const QString &name, const QString &value) { m_extra.insert(name, value); }
+    // Runs it as this user and group, with no other groups; the test must be root.
+    void setUser(uid_t user, gid_t group) { m_user = std::make_pair(user, group); }
     bool start(const QStringList &arguments = {});
     // Waits for the process to end; its exit status, or none on timeout or a crash.
     std::optional<int> waitForExit(int timeoutMs = 20000);
@@ -136,6 +141,7 @@ private:
     const XServer &m_server;
     const Home &m_home;
     QProcessEnvironment m_extra;
+    std::optional<std::pair<uid_t, gid_t>> m_user;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_stdout;
     QByteArray m_stderr;

@@ -1,12 +1,15 @@
 #include "base/storefiles.h"
 #include "base/uuidtext.h"
 #include "base/virtualtime.h"
+#include "diagnostics/applog.h"
+#include "diagnostics/locallogbuffer.h"
 #include "garden/gardenstatevalidationerror.h"
 #include "garden/gardenservice.h"
 #include "garden/gardenstore.h"
 #include "garden/gardenstoreerror.h"
 #include "support/coroutinetest.h"
 #include "support/fakefolderclaim.h"
+#include "support/scratchmount.h"
 #include "support/tempdir.h"
 #include "tasks/taskinputs.h"
 
@@ -19,6 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -167,6 +172,8 @@ private slots:
     void failedWriteKeepsTheLoadedState();
     void resetWritesAnEmptyGardenAndDropsThePrevious();
     void failedResetKeepsTheLoadedState();
+    void aRefusedWriteIsToldInChinese_data();
+    void aRefusedWriteIsToldInChinese();
     void awaitedValuesCannotBeBracedAggregates();
     void loadRemovesOurStaleTemporaryFiles();
     void savesReachTheDiskInOrder();
@@ -460,6 +467,62 @@ void TestGardenStore::failedWriteKeepsTheLoadedState()
     QCOMPARE(await(store.currentState()), sampleState(1));
     QCOMPARE(readAll(store.primaryPath()), bytesOf(sampleState(1)));
     QCOMPARE(readAll(store.previousPath()), bytesOf(sampleState(1)));
+}
+
+// The file system refuses a save or a reset: the user reads what was not done and why,
+// in Chinese; the step and the system's words go to the log; the garden stays as it was,
+// and the same operation goes through once the folder can be written again.
+void TestGardenStore::aRefusedWriteIsToldInChinese_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("savedBefore");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("first save") << "save" << false << "无法保存花园：文件系统是只读的。"
+                                << "无法复制 garden.json 到 garden.previous.json";
+    QTest::newRow("later save") << "save" << true << "无法保存花园：文件系统是只读的。"
+                                << "无法删除 garden.previous.json";
+    QTest::newRow("reset") << "reset" << true << "无法清除花园：文件系统是只读的。" << "无法替换 garden.json";
+}
+
+void TestGardenStore::aRefusedWriteIsToldInChinese()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, savedBefore);
+    QFETCH(QString, message);
+    QFETCH(QString, step);
+    QTemporaryDir dir;
+    LocalLogBuffer log(dir.filePath(QStringLiteral("Logs/diagnostics.jsonl")));
+    AppLog::setBufferForTesting(&log);
+    const auto restoreLog = qScopeGuard([] { AppLog::setBufferForTesting(nullptr); });
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(folder));
+    std::unique_ptr<testing::ScratchMount> mount;
+    GardenStore store(folder);
+    QVERIFY(writeAll(store.primaryPath(), bytesOf(sampleState(1))));
+    await(store.load());
+    if (savedBefore)
+        await(store.save(sampleState(2)));
+    const GardenState before = await(store.currentState());
+    QString whyNot;
+    if (!(mount = testing::ScratchMount::readOnlyBind(folder, folder, &whyNot)))
+        QSKIP(qPrintable(whyNot));
+    const auto contents = testing::folderContents(folder);
+
+    auto attempt = [&] { return operation == "save" ? store.save(sampleState(3)) : store.reset(loadTime); };
+    QCOMPARE(QString::fromStdString(awaitError(attempt()).value_or(std::string())), message);
+    log.waitForIdle();
+    const std::vector<AppLogEntry> entries = log.entries();
+    QVERIFY(!entries.empty());
+    const QString logged = QString::fromStdString(entries.back().level + " " + entries.back().message);
+    QVERIFY2(logged.startsWith("ERROR store_write_failed error=" + step + "："), qPrintable(logged));
+    QVERIFY2(logged.endsWith(QString::fromLocal8Bit(std::strerror(EROFS))), qPrintable(logged));
+    QCOMPARE(testing::folderContents(folder), contents);
+    QCOMPARE(await(store.currentState()), before);
+
+    mount.reset();
+    await(attempt());
+    QCOMPARE(await(store.currentState()), operation == "save" ? sampleState(3) : GardenState::empty(loadTime));
 }
 
 void TestGardenStore::resetWritesAnEmptyGardenAndDropsThePrevious()

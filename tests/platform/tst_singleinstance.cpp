@@ -357,6 +357,8 @@ private slots:
         QTest::newRow("read-only mount, socket of a killed copy left") << "read-only socket left" << "文件系统是只读的";
         QTest::newRow("full file system") << "full" << "磁盘空间已满";
         QTest::newRow("folder without write access") << "no access" << "没有写入权限";
+        // Root could write there, but never does on another user's behalf.
+        QTest::newRow("folder of another user") << "foreign" << "它属于另一个用户";
     }
     void aLockThatCannotBeMadeIsToldApart()
     {
@@ -382,6 +384,10 @@ private slots:
                 QVERIFY(testing::writeAll(QDir(mountPoint).filePath("tasks.json"), "{}"));
                 QVERIFY(testing::fillFileSystem(mountPoint));
             }
+        } else if (setup == "foreign") {
+            if (::geteuid() != 0)
+                QSKIP("handing a folder to another user needs root");
+            QVERIFY(::chown(QFile::encodeName(mountPoint).constData(), 65534, 65534) == 0);
         } else {
             if (::geteuid() == 0)
                 QSKIP("root writes in a folder without write access; the mounts cover root");
@@ -395,6 +401,8 @@ private slots:
             QVERIFY(leaveStaleSocket(instance.fallbackSocketPath()));
         QCOMPARE(instance.acquire(), Claim::unavailable);
         QCOMPARE(instance.lockFailure(), QStringLiteral("无法写入数据文件夹 %1：%2。").arg(folder, reason));
+        if (setup == "foreign")
+            QCOMPARE(testing::folderContents(folder).size(), 0);
         // As the program does: ask first, and get a quick no rather than the whole wait.
         QElapsedTimer asking;
         asking.start();

@@ -1,10 +1,12 @@
 #include "base/atomicwriter.h"
 #include "base/checkedjson.h"
+#include "base/filesystemerror.h"
 #include "base/storefiles.h"
 #include "diagnostics/applog.h"
 #include "diagnostics/locallogbuffer.h"
 #include "support/coroutinetest.h"
 #include "support/fakefolderclaim.h"
+#include "support/scratchmount.h"
 #include "support/tempdir.h"
 #include "tasks/taskdatavalidationerror.h"
 #include "tasks/taskstore.h"
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -62,6 +66,12 @@ QByteArray fileBytes(const StoreEnvelope &envelope)
     return QByteArray::fromStdString(json::dumpPretty(envelope.toJson()));
 }
 
+// What the operation failed with; empty when it did not.
+template <typename T> QString errorText(QCoro::Task<T> &&operation)
+{
+    return QString::fromStdString(awaitError(std::move(operation)).value_or(std::string()));
+}
+
 StoreEnvelope envelopeOf(std::vector<TaskRecord> records, Date savedAt = base)
 {
     return StoreEnvelope{1, savedAt, std::move(records)};
@@ -74,12 +84,20 @@ StoreEnvelope readEnvelopeFile(const QString &path)
 
 const char *const folderTaken = "无法写入数据文件夹：另一个Quenmoss正在使用它。";
 
+// What the writer logs when the system refuses its temporary file with `error`.
+std::string refusalDetail(int error)
+{
+    return std::string("无法为 tasks.json 创建临时文件：") + std::strerror(error);
+}
+
 // Records writes and fails them on request; called on the store's thread. `claim`
-// stands for another running copy owning the folder.
+// stands for another running copy owning the folder, `refusedWith` for the system
+// refusing the write with that error number.
 struct WriterProbe {
     std::atomic<int> writes{0};
     std::atomic<bool> failing{false};
     testing::FakeFolderClaim claim{folderTaken};
+    std::atomic<int> refusedWith{0};
 
     TaskStoreIO io()
     {
@@ -88,6 +106,8 @@ struct WriterProbe {
             ++writes;
             if (failing)
                 throw FileWriteError("磁盘已满。");
+            if (const int error = refusedWith)
+                throw FileSystemError(FileSystemError::writeReason(error), refusalDetail(error));
             writeDataAtomically(bytes, path);
         };
         io.folderClaim = &claim;
@@ -651,10 +671,11 @@ private slots:
         QDir().mkpath(QDir(previous()).filePath("blocker"));
 
         const auto error = awaitError(store->save({task(2)}, base));
-        QVERIFY(error);
+        QCOMPARE(error, std::optional<std::string>("无法保存任务：读写文件时出错。"));
         QCOMPARE(storeLog().size(), 2);
-        QCOMPARE(storeLog().last(), QString::fromStdString("ERROR store_write_failed error=" + *error));
-        QVERIFY2(!QString::fromStdString(*error).contains(m_temp->path()), error->c_str());
+        QCOMPARE(storeLog().last(), QString::fromStdString("ERROR store_write_failed error=无法删除 tasks.previous.json："
+                                                           + std::string(std::strerror(EISDIR))));
+        QVERIFY2(!storeLog().last().contains(m_temp->path()), qPrintable(storeLog().last()));
         QCOMPARE(readAll(primary()), before);
         QCOMPARE(await(store->currentEnvelope()), envelopeOf({task(1)}));
         QCOMPARE(m_writer->writes.load(), 0);
@@ -771,8 +792,113 @@ private slots:
         auto store = loadedStore({});
         QDir().mkpath(QDir(previous()).filePath("blocker"));
         const auto error = awaitError(store->removePreviousGeneration());
-        QVERIFY(error);
-        QCOMPARE(storeLog().last(), QString::fromStdString("ERROR store_write_failed error=" + *error));
+        QCOMPARE(error, std::optional<std::string>("无法清除任务：读写文件时出错。"));
+        QCOMPARE(storeLog().last(), QString::fromStdString("ERROR store_write_failed error=无法删除 tasks.previous.json："
+                                                           + std::string(std::strerror(EISDIR))));
+    }
+
+    // The writer is refused by the system: the user reads what was not saved and why, in
+    // Chinese; the step and the system's own words go to the log only.
+    void aRefusedWriteIsToldInChinese_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only file system") << EROFS << "文件系统是只读的";
+        QTest::newRow("disk full") << ENOSPC << "磁盘空间已满";
+        QTest::newRow("quota used up") << EDQUOT << "磁盘空间已满";
+        QTest::newRow("no access") << EACCES << "没有写入权限";
+        QTest::newRow("not permitted") << EPERM << "没有写入权限";
+        QTest::newRow("input/output error") << EIO << "读写文件时出错";
+    }
+    void aRefusedWriteIsToldInChinese()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        auto store = loadedStore({task(1)});
+        const StoreEnvelope before = await(store->currentEnvelope());
+        const QString logged = QString::fromStdString("ERROR store_write_failed error=" + refusalDetail(error));
+        m_writer->refusedWith = error;
+
+        QCOMPARE(errorText(store->save({task(1), task(2)}, base.adding(60))), "无法保存任务：" + reason + "。");
+        QCOMPARE(storeLog().last(), logged);
+        QCOMPARE(errorText(store->clear(base.adding(90))), "无法清除任务：" + reason + "。");
+        QCOMPARE(storeLog().last(), logged);
+        QCOMPARE(await(store->currentEnvelope()), before);
+
+        m_writer->refusedWith = 0;
+        await(store->save({task(1), task(2)}, base.adding(120)));
+        QCOMPARE(readEnvelopeFile(primary()), envelopeOf({task(1), task(2)}, base.adding(120)));
+    }
+
+    // The file system refuses a save at one of its steps: the same kind of sentence for
+    // the user, the step in the log; the tasks stay as they were, and the first save once
+    // the folder can be written again goes through.
+    void aSaveRefusedByTheFileSystemIsToldInChinese_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("systemError"); // 0: the refusal is ours
+        const QString readOnly = QStringLiteral("文件系统是只读的");
+        QTest::newRow("data folder gone, read-only") << "missing" << readOnly << "无法创建数据文件夹" << EROFS;
+        QTest::newRow("first save, read-only") << "empty" << readOnly << "无法为 tasks.json 创建临时文件" << EROFS;
+        QTest::newRow("copy to the previous generation, read-only")
+            << "primary" << readOnly << "无法复制 tasks.json 到 tasks.previous.json" << EROFS;
+        QTest::newRow("delete of the previous generation, read-only")
+            << "both" << readOnly << "无法删除 tasks.previous.json" << EROFS;
+        QTest::newRow("first save, disk full") << "full" << "磁盘空间已满" << "无法写入 tasks.json 的临时文件" << ENOSPC;
+        QTest::newRow("data folder of another user")
+            << "foreign" << "数据文件夹属于另一个用户" << "无法使用数据文件夹" << 0;
+    }
+    void aSaveRefusedByTheFileSystemIsToldInChinese()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        QFETCH(QString, step);
+        QFETCH(int, systemError);
+        if (::geteuid() != 0)
+            QSKIP("mounting and handing a folder to another user need root");
+        const QString mountPoint = QFileInfo(m_dir).absolutePath();
+        QVERIFY(QDir().mkpath(mountPoint));
+        QString whyNot;
+        std::unique_ptr<testing::ScratchMount> mount;
+        if (folder == "full" && !(mount = testing::ScratchMount::tmpfs(mountPoint, 64 * 1024, &whyNot)))
+            QSKIP(qPrintable(whyNot));
+        auto store = makeStore();
+        await(store->load());
+        if (folder == "primary" || folder == "both")
+            await(store->save({task(1)}, base));
+        if (folder == "both")
+            await(store->save({task(1), task(2)}, base.adding(10)));
+        const StoreEnvelope before = await(store->currentEnvelope());
+
+        if (folder == "missing")
+            QVERIFY(QDir(m_dir).removeRecursively());
+        if (folder == "full") {
+            QVERIFY(testing::fillFileSystem(mountPoint));
+        } else if (folder == "foreign") {
+            QVERIFY(::chown(QFile::encodeName(m_dir).constData(), 65534, 65534) == 0);
+        } else if (!(mount = testing::ScratchMount::readOnlyBind(mountPoint, mountPoint, &whyNot))) {
+            QSKIP(qPrintable(whyNot));
+        }
+        const auto contents = testing::folderContents(m_dir);
+
+        QCOMPARE(errorText(store->save({task(1), task(3)}, base.adding(60))), "无法保存任务：" + reason + "。");
+        const QString logged = storeLog().last();
+        QVERIFY2(logged.startsWith("ERROR store_write_failed error=" + step + "："), qPrintable(logged));
+        if (systemError != 0)
+            QVERIFY2(logged.endsWith(QString::fromLocal8Bit(std::strerror(systemError))), qPrintable(logged));
+        QCOMPARE(testing::folderContents(m_dir), contents);
+        QCOMPARE(await(store->currentEnvelope()), before);
+
+        if (folder == "full")
+            QVERIFY(QFile::remove(QDir(mountPoint).filePath("filler")));
+        else if (folder == "foreign")
+            QVERIFY(::chown(QFile::encodeName(m_dir).constData(), 0, 0) == 0);
+        else
+            mount.reset();
+        await(store->save({task(1), task(3)}, base.adding(120)));
+        QCOMPARE(readEnvelopeFile(primary()), envelopeOf({task(1), task(3)}, base.adding(120)));
     }
 
     void operationsRunInCallOrder()
