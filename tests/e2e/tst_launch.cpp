@@ -407,8 +407,11 @@ private slots:
         first.setEnvironment("XDG_RUNTIME_DIR", setting == "runtime" || setting == "linked" ? runtime : QString());
         const QStringList arguments{"--ui-testing-default-deadline"};
         QVERIFY(first.start(arguments));
-        QVERIFY2(waitUntil([&] { return first.standardError().contains("store_started outcome=loaded"); }, 20000),
+        // The whole start-up read the folder (the garden after the tasks) before it turns
+        // writable: a load that found it writable would take it.
+        QVERIFY2(waitUntil([&] { return first.standardError().contains("interface_warmed"); }, 20000),
                  first.standardError().constData());
+        QVERIFY(first.standardError().contains("store_started outcome=loaded"));
 
         QVERIFY(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_BIND | MS_REMOUNT, nullptr) == 0);
         AppRun second(otherServer, home);
@@ -536,8 +539,10 @@ private slots:
         environmentOf(first, true);
         const QStringList arguments{"--ui-testing-default-deadline"};
         QVERIFY(first.start(arguments));
-        QVERIFY2(waitUntil([&] { return first.standardError().contains("store_started outcome=loaded"); }, 20000),
+        // Read whole (garden included) while the folder cannot be written.
+        QVERIFY2(waitUntil([&] { return first.standardError().contains("interface_warmed"); }, 20000),
                  first.standardError().constData());
+        QVERIFY(first.standardError().contains("store_started outcome=loaded"));
         QVERIFY(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_BIND | MS_REMOUNT, nullptr) == 0);
         AppRun second(otherServer, home);
         environmentOf(second, false);
