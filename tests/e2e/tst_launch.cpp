@@ -566,6 +566,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(first.standardError().contains("data_folder_claimed"), first.standardError().constData());
+        m_server.screenshot(QStringLiteral("late-claim-") + (completing ? "completed" : "created"));
 
         const std::optional<QList<QJsonObject>> tasks = tasksIn(QDir(folder).filePath("tasks.json"));
         QVERIFY(tasks);
