@@ -144,8 +144,12 @@ Panel::Panel(const PanelStyle &style) : QWidget(nullptr), m_style(style)
     } else if (!m_style.inputOnly && WindowShape::isAvailable()) {
         m_shape = std::make_unique<WindowShape>();
         m_paintTail = new PaintTail(this);
-        // Painted again in full: the picture itself goes through the shaping path.
-        connect(&CompositorWatch::shared(), &CompositorWatch::compositingChanged, this, [this] { update(); });
+        connect(&CompositorWatch::shared(), &CompositorWatch::compositingChanged, this, [this](bool compositing) {
+            if (compositing)
+                dropHiddenWindow();
+            // Painted again in full: the picture itself goes through the shaping path.
+            update();
+        });
     }
     panelRegistry().push_back(this);
     watchStacking();
@@ -352,6 +356,22 @@ void Panel::prepareShapeBeforeMapping()
     // Nothing shows from the moment the window is mapped until its first picture is on the
     // server, with a compositor too: a fresh window's pixels are undefined until then.
     m_shape->shapeToNothing();
+    m_growthAhead.active = false;
+    m_clearShapeAfterFlush = false;
+}
+
+void Panel::dropHiddenWindow()
+{
+    // xcompmgr tells a translucent window from an opaque one only when it sees it mapped: a
+    // window that was already there, unmapped, when it started counts as opaque, and moved or
+    // resized before its next map it gets a shadow that the map does not take back, drawn
+    // under the whole panel and left on screen where it reached past the window once it goes.
+    // A hidden panel's window is made anew when it is next shown, at its place: one the
+    // compositor sees created and mapped.
+    if (isVisible() || !testAttribute(Qt::WA_WState_Created))
+        return;
+    destroy();
+    m_shape->setWindow(XCB_WINDOW_NONE);
     m_growthAhead.active = false;
     m_clearShapeAfterFlush = false;
 }

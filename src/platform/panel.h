@@ -39,10 +39,12 @@ struct PanelStyle {
 // nothing beyond painting as usual; what the new picture no longer draws is cut away before
 // its pixels go to X and what it newly draws is added right after, so a frame's pixels and
 // its shape reach the screen together. While a compositing manager runs the shape is
-// cleared; the panel follows one starting or stopping (CompositorWatch). A panel shows
-// nothing from the moment it is mapped until its first picture is on the server, with or
-// without a compositor. The input region is left as it is: a click-through panel stays
-// click-through. Input-only panels (hit areas) are never shaped.
+// cleared; the panel follows one starting or stopping (CompositorWatch). One that starts
+// while the panel is hidden is shown a new window when the panel next shows (some draw a
+// shadow under a window they found unmapped). A panel shows nothing from the moment it is
+// mapped until its first picture is on the server, with or without a compositor. The
+// input region is left as it is: a click-through panel stays click-through. Input-only
+// panels (hit areas) are never shaped.
 //
 // The shape grows just before the pixels go out, not after: the window has no background,
 // so X fills nothing into a newly shown part and the screen keeps showing what was there
@@ -118,6 +120,7 @@ private:
     void raiseNative();
     void restackAbove();
     void prepareShapeBeforeMapping();
+    void dropHiddenWindow();
     void scheduleShapeCommit();
     void shapeBeforeFlush(const QRect &dirty);
     void commitShape();

@@ -1,6 +1,8 @@
+#include "platform/compositorwatch.h"
 #include "platform/panel.h"
 #include "platform/stagecoordinates.h"
 #include "platform/x11connection.h"
+#include "support/windowshapeprobe.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -16,6 +18,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace quenmoss;
 
@@ -34,6 +37,22 @@ protected:
 
 private:
     QColor m_colour;
+};
+
+// Clear but for a small red mark at its top left corner: what lies under it shows through.
+class MarkPanel : public Panel {
+public:
+    MarkPanel() : Panel(PanelStyle{.level = WindowLevel::screenSaver}) {}
+    static constexpr int mark = 6;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), Qt::transparent);
+        painter.fillRect(QRect(0, 0, mark, mark), Qt::red);
+    }
 };
 
 PanelStyle style(int level, bool ignoresMouse = true, bool inputOnly = false)
@@ -142,6 +161,7 @@ private slots:
     void clickThroughPanelLetsThePointerPass();
     void openMenuStaysOpenAndOnTop_data();
     void openMenuStaysOpenAndOnTop();
+    void noShadowFromACompositorThatStartsLater();
 };
 
 void TestPanel::initTestCase()
@@ -490,6 +510,99 @@ void TestPanel::openMenuStaysOpenAndOnTop()
     QVERIFY(order.indexOf(static_cast<xcb_window_t>(panel.nativeWindowId()))
             < order.indexOf(static_cast<xcb_window_t>(menu.winId())));
     menu.close();
+}
+
+// A compositing manager that draws shadows (xcompmgr -c) started, and started again, while
+// the program runs: panels hidden at that moment and moved before they show again, as
+// well as one on screen, show no shadow from their first composited frame, and nothing of
+// them stays on screen once they are gone.
+void TestPanel::noShadowFromACompositorThatStartsLater()
+{
+    if (!testing::CompositingManager::isInstalled())
+        QSKIP("xcompmgr is not installed");
+    const auto pixel = [](QPoint at) { return grabScreen(QRect(at, QSize(1, 1))).pixel(0, 0); };
+    // A shadow darkens the desktop a little beside a window and much under a clear one.
+    const auto describeShadow = [&](const QRect &window, const QList<QPoint> &spots) {
+        const QRgb desktop = pixel(window.topLeft() - QPoint(120, 0));
+        QStringList found;
+        for (const QPoint spot : spots) {
+            const QRgb seen = pixel(spot);
+            if (qAbs(qGray(seen) - qGray(desktop)) > 2)
+                found << QStringLiteral("#%1 at (%2, %3), desktop #%4")
+                             .arg(seen & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                             .arg(spot.x())
+                             .arg(spot.y())
+                             .arg(desktop & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+        }
+        return found.join(QStringLiteral("; "));
+    };
+    const auto around = [](const QRect &r) {
+        return QList<QPoint>{r.center(), QPoint(r.right() + 8, r.bottom() + 8), QPoint(r.left() - 6, r.bottom() + 10),
+                             QPoint(r.right() + 10, r.top() - 6)};
+    };
+    const auto markShows = [&](const Panel &panel) {
+        const QRgb mark = pixel(panel.geometry().topLeft() + QPoint(2, 2));
+        return qRed(mark) > 200 && qGreen(mark) < 60;
+    };
+
+    MarkPanel onScreen;
+    onScreen.setStageFrame(QRectF(700, 500, 140, 90));
+    onScreen.orderFront();
+    // Hidden whenever a compositor starts, moved and resized before it shows again, as a
+    // completion's fall or the hover card is.
+    std::vector<std::unique_ptr<MarkPanel>> hidden;
+    for (int i = 0; i < 2; ++i) {
+        hidden.push_back(std::make_unique<MarkPanel>());
+        hidden.back()->setStageFrame(QRectF(150 + 250 * i, 150, 60, 400));
+        hidden.back()->orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(hidden.back().get()));
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(&onScreen));
+    settle();
+    for (const auto &panel : hidden)
+        panel->orderOut();
+    settle();
+
+    testing::CompositingManager compositor;
+    auto stop = qScopeGuard([&] { compositor.stop(); });
+    for (int start = 1; start <= 2; ++start) {
+        const QString when = start == 1 ? QStringLiteral("started") : QStringLiteral("started again");
+        QVERIFY(compositor.start({QStringLiteral("-c")}));
+        QTRY_VERIFY(CompositorWatch::shared().isCompositing());
+        // Long enough for the compositor to have taken in every window.
+        QTest::qWait(300);
+        settle();
+        QTRY_VERIFY2(markShows(onScreen), qPrintable(when));
+        QString shadow = describeShadow(onScreen.geometry(), around(onScreen.geometry()));
+        QVERIFY2(shadow.isEmpty(), qPrintable(QStringLiteral("compositor %1, panel on screen: %2").arg(when, shadow)));
+
+        for (int i = 0; i < int(hidden.size()); ++i) {
+            MarkPanel &panel = *hidden[size_t(i)];
+            panel.setStageFrame(QRectF(150 + 250 * i + 20 * start, 120, 80 + 10 * start, 420));
+            panel.orderFront();
+            QTRY_VERIFY2(markShows(panel), qPrintable(when));
+            const QRect shown = panel.geometry();
+            shadow = describeShadow(shown, around(shown));
+            QVERIFY2(shadow.isEmpty(),
+                     qPrintable(QStringLiteral("compositor %1, panel shown again: %2").arg(when, shadow)));
+            panel.orderOut();
+            QTRY_VERIFY(!markShows(panel));
+            QTest::qWait(200);
+            shadow = describeShadow(shown, around(shown));
+            QVERIFY2(shadow.isEmpty(), qPrintable(QStringLiteral("compositor %1, panel gone: %2").arg(when, shadow)));
+        }
+
+        compositor.stop();
+        QTRY_VERIFY(!CompositorWatch::shared().isCompositing());
+        // Without a compositor, shown and hidden again before the next one starts.
+        for (const auto &panel : hidden) {
+            panel->orderFront();
+            QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+            settle();
+            panel->orderOut();
+        }
+        settle();
+    }
 }
 
 QTEST_MAIN(TestPanel)

@@ -80,11 +80,11 @@ bool CompositingManager::isInstalled()
     return !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty();
 }
 
-bool CompositingManager::start()
+bool CompositingManager::start(const QStringList &arguments)
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral("xcompmgr"), {});
+    m_process->start(QStringLiteral("xcompmgr"), arguments);
     return m_process->waitForStarted(5000);
 }
 

@@ -25,7 +25,8 @@ public:
     CompositingManager() = default;
     ~CompositingManager();
     static bool isInstalled();
-    bool start();
+    // With arguments for xcompmgr ("-c" draws shadows).
+    bool start(const QStringList &arguments = {});
     void stop();
 
 private:
