@@ -32,12 +32,13 @@ bool handedOver(AppRun &run)
     return run.waitForExit() == std::optional<int>(0) && run.standardError().contains("already running");
 }
 
-// The home's data folder, holding one task, mounted read-only; none where mounting is
-// not allowed (`whyNot` says why).
-std::unique_ptr<quenmoss::testing::ScratchMount> readOnlyDataFolder(const Home &home, QString *whyNot)
+// The home's data folder, holding `tasksFile` (one task unless told), mounted read-only;
+// none where mounting is not allowed (`whyNot` says why).
+std::unique_ptr<quenmoss::testing::ScratchMount> readOnlyDataFolder(const Home &home, QString *whyNot,
+                                                                    const QByteArray &tasksFile = storeWithOneTask)
 {
     const QString source = QDir(home.root()).filePath("kept");
-    if (!QDir().mkpath(home.dataFolder()) || !writeFile(QDir(source).filePath("tasks.json"), storeWithOneTask)) {
+    if (!QDir().mkpath(home.dataFolder()) || !writeFile(QDir(source).filePath("tasks.json"), tasksFile)) {
         *whyNot = QStringLiteral("the data folder could not be prepared");
         return nullptr;
     }
@@ -488,11 +489,8 @@ private slots:
         QVERIFY(writeFile(QDir(home.configHome()).filePath("com.fennorth.Quenmoss/settings.json"),
                           R"({"hasCompletedM1Welcome": true})"));
         const QString folder = home.dataFolder();
-        const QString source = QDir(home.root()).filePath("kept");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(writeFile(QDir(source).filePath("tasks.json"), storeWithTwoTasks()));
         QString whyNot;
-        const auto mount = quenmoss::testing::ScratchMount::readOnlyBind(source, folder, &whyNot);
+        const auto mount = readOnlyDataFolder(home, &whyNot, storeWithTwoTasks());
         if (!mount)
             QSKIP(qPrintable(whyNot));
         const QString runtime = QDir(home.root()).filePath("run");
