@@ -126,7 +126,7 @@ void QuickCaptureModel::setUrgency(Urgency urgency)
 
 void QuickCaptureModel::save()
 {
-    if (m_isSaving)
+    if (m_isSaving || m_hasCreated)
         return;
     // Both before anything awaits, so a second Return in the same moment is ignored.
     setErrorMessage(std::nullopt);
@@ -154,6 +154,8 @@ QCoro::Task<void> QuickCaptureModel::performSave()
     // The form may have gone with its panel's next showing; then its results go nowhere.
     if (!self)
         co_return;
+    if (!failure)
+        m_hasCreated = true;
     setSaving(false);
     if (!failure) {
         emit created();

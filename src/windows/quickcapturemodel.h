@@ -109,6 +109,9 @@ private:
     QTimeZone m_timeZone = QTimeZone::systemTimeZone();
     std::optional<QString> m_errorMessage;
     bool m_isSaving = false;
+    // Set once the task is created: the form is finished, and a Return that reaches it
+    // while its panel hides must not create the task again.
+    bool m_hasCreated = false;
     std::optional<double> m_presentationLatencyMilliseconds;
 };
 

@@ -186,6 +186,11 @@ void TestQuickCaptureModel::oneSaveAtATime()
     QVERIFY(!form.model->isSaving());
     QCOMPARE(form.backend.created.size(), size_t(1));
     QCOMPARE(form.created.count(), 1);
+    // The form has done its work: another save creates nothing more.
+    form.model->save();
+    QVERIFY(!form.model->isSaving());
+    QCOMPARE(form.backend.created.size(), size_t(1));
+    QCOMPARE(form.created.count(), 1);
 
     form.model->cancel();
     QCOMPARE(form.cancelled.count(), 1);

@@ -210,6 +210,15 @@ void TestQuickCaptureView::returnTwiceCreatesOneTask()
     form.finishSave();
     QCOMPARE(form.activeTasks().size(), size_t(1));
     QCOMPARE(form.created, 1);
+    // A Return that reaches the form after its save ended, as the panel hides, adds nothing.
+    QTest::keyClick(form.title(), Qt::Key_Return);
+    form.view->hide();
+    QTest::keyClick(form.title(), Qt::Key_Return);
+    form.saveButton()->click();
+    form.finishSave();
+    QTest::qWait(50);
+    QCOMPARE(form.activeTasks().size(), size_t(1));
+    QCOMPARE(form.created, 1);
 }
 
 void TestQuickCaptureView::escapeCancelsWithoutCreating()
