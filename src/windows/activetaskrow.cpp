@@ -7,6 +7,7 @@
 #include "windows/taskwindowstyle.h"
 #include "windows/taskwindowtexts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -204,8 +205,18 @@ void ActiveTaskRow::apply(const TaskRecord &task, bool marked, bool mutating)
         m_cancel->setObjectName(marked ? QStringLiteral("tasks.confirmCancel") : taskObjectName("task.cancel.", m_task.id));
     }
     // The whole row goes quiet while any command runs.
-    if (m_content->isEnabled() == mutating)
+    if (m_content->isEnabled() == mutating) {
+        // Qt drops a focus whose parent is disabled, but passes on that of a disabled
+        // control: the list then keeps it and gives it back to a row afterwards.
+        QWidget *focus = mutating ? QApplication::focusWidget() : nullptr;
+        if (focus && m_content->isAncestorOf(focus))
+            focus->setEnabled(false);
+        else
+            focus = nullptr;
         m_content->setEnabled(!mutating);
+        if (focus)
+            focus->setEnabled(true); // with the row again once it comes back
+    }
 }
 
 bool ActiveTaskRow::eventFilter(QObject *watched, QEvent *event)

@@ -239,6 +239,8 @@ private slots:
     void rowsAreReusedAcrossPublications();
     void twoTapCancelByClicks();
     void commandsDisableTheRowsNotTheFilter();
+    void keyboardCommandsLeaveTheFocusOnANeighbour_data();
+    void keyboardCommandsLeaveTheFocusOnANeighbour();
     void errorLineOnlyWithAnError();
     void completedRowsNewestFirst();
     void editSheetKeepsItsErrorAndCancels();
@@ -417,6 +419,58 @@ void TaskManagementViewTest::commandsDisableTheRowsNotTheFilter()
     // The completion started from the row's centre.
     const QRectF frame = h.backend.rowFrames.value(taskID(1));
     QCOMPARE(h.backend.calls[0].point, frame.isEmpty() ? h.backend.fallbackOrigin : frame.center());
+}
+
+void TaskManagementViewTest::keyboardCommandsLeaveTheFocusOnANeighbour_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("task");
+    QTest::addColumn<int>("neighbour");
+    QTest::newRow("complete the middle row") << "complete" << 2 << 3;
+    QTest::newRow("complete the last row") << "complete" << 3 << 2;
+    QTest::newRow("cancel the middle row") << "cancel" << 2 << 3;
+    QTest::newRow("a completion that fails") << "fail" << 2 << 2;
+}
+
+// A row goes quiet while its command runs; a user on the keyboard must find the focus on
+// the row that took its place (the one above, for the last row), not lose it.
+void TaskManagementViewTest::keyboardCommandsLeaveTheFocusOnANeighbour()
+{
+    QFETCH(QString, command);
+    QFETCH(int, task);
+    QFETCH(int, neighbour);
+    Harness h;
+    h.backend.active = {makeTask(1, TaskStatus::active, t0 + 600), makeTask(2, TaskStatus::active, t0 + 700),
+                        makeTask(3, TaskStatus::active, t0 + 800)};
+    h.build();
+    const bool fails = command == "fail";
+    if (fails) {
+        h.backend.failWith = "写入任务文件失败。";
+        command = "complete";
+    }
+    auto *button = h.findAnywhere<QPushButton>(QStringLiteral("task.%1.").arg(command) + id(task));
+    QVERIFY(button);
+    button->setFocus(Qt::TabFocusReason);
+    h.backend.hold = true;
+    QTest::keyClick(button, Qt::Key_Space);
+    if (command == "cancel") {
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("tasks.confirmCancel"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    }
+    QVERIFY(h.model().isMutating());
+    h.backend.release();
+    QTRY_VERIFY(!h.model().isMutating());
+    if (fails)
+        QTRY_VERIFY(h.view->errorLabel()->isVisible());
+    else
+        QTRY_VERIFY(!h.view->activeSection()->row(taskID(task)));
+    settle();
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus, "no focus");
+    QWidget *row = h.view->activeSection()->row(taskID(neighbour));
+    QVERIFY(row);
+    QVERIFY2(row->isAncestorOf(focus), qPrintable(focus->objectName()));
+    QVERIFY(focus->isVisible() && focus->isEnabled());
 }
 
 void TaskManagementViewTest::errorLineOnlyWithAnError()
